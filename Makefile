@@ -1,0 +1,33 @@
+# The way in: `make run` shows the cube, `make test` runs every test. Both
+# first install the Debian packages that are missing.
+BUILD ?= build
+GENERATOR := Ninja
+
+BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+	libpng-dev libsdl2-dev libgif-dev
+TEST_PACKAGES := xvfb xauth xdotool x11-utils imagemagick tmux
+
+.PHONY: all build run test deps test-deps clean
+
+all: build
+
+deps:
+	@tools/ensure-packages "to build the program" $(BUILD_PACKAGES)
+
+test-deps: deps
+	@tools/ensure-packages "to run the window and terminal tests" $(TEST_PACKAGES)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+run: deps build
+	./$(BUILD)/cube
+
+test: test-deps build
+	cd $(BUILD) && ctest --output-on-failure -j4
+
+clean:
+	rm -rf $(BUILD)

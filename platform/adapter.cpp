@@ -1,0 +1,77 @@
+#include "platform/adapter.h"
+
+namespace pc {
+
+namespace {
+constexpr std::uint8_t kRetraceBit = 0x08;
+}
+
+Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)
+    : video_(width, height),
+      palette_(DefaultPalette()),
+      beam_(TimingForRows(height)),
+      clock_(std::move(clock)),
+      screens_(std::move(screens)) {}
+
+Framebuffer& Adapter::VideoForWrite() {
+    CatchUp(clock_->Now());
+    return video_;
+}
+
+Palette& Adapter::PaletteForWrite() {
+    CatchUp(clock_->Now());
+    return palette_;
+}
+
+Picture Adapter::CurrentPicture() const {
+    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_};
+}
+
+void Adapter::CatchUp(std::int64_t now) {
+    const std::int64_t due = beam_.RetracesBegunBy(now);
+    if (due <= scanned_) return;
+    const Picture picture = CurrentPicture();
+    while (scanned_ < due) {
+        ++scanned_;
+        for (auto& screen : screens_) screen->Present(picture, scanned_);
+    }
+}
+
+std::uint8_t Adapter::ReadStatus() {
+    std::int64_t now = clock_->Now();
+    bool retrace = beam_.InRetrace(now);
+    if (static_cast<int>(retrace) == last_status_) {
+        // Nothing would change for this read: let the clock pass the time
+        // until the next change (a virtual clock jumps to it).
+        clock_->Idle(beam_.NextChange(now));
+        now = clock_->Now();
+        retrace = beam_.InRetrace(now);
+    }
+    CatchUp(now);
+    last_status_ = retrace ? 1 : 0;
+    return retrace ? kRetraceBit : 0;
+}
+
+bool Adapter::KeyWaiting() {
+    for (auto& screen : screens_) {
+        if (screen->KeyWaiting()) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Adapter::Finish() {
+    CatchUp(clock_->Now());
+    std::vector<std::string> errors;
+    const Picture last = CurrentPicture();
+    for (auto& screen : screens_) {
+        std::string error = screen->Finish(last);
+        if (!error.empty()) errors.push_back(std::move(error));
+    }
+    return errors;
+}
+
+void Adapter::Restore() {
+    for (auto& screen : screens_) screen->Restore();
+}
+
+}  // namespace pc

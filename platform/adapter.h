@@ -1,0 +1,60 @@
+// The emulated display adapter: video memory and palette, the beam that
+// sweeps them, the input status register that reports the vertical retrace,
+// and the scan-out that hands each refresh's picture to the screens.
+//
+// Scan-out is exact without a thread of its own: the picture of a refresh
+// is the framebuffer as it stood when that refresh's retrace began, and the
+// framebuffer only changes through this layer, so every pending refresh is
+// scanned out before the next change (and before any status read answers).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/beam.h"
+#include "platform/clock.h"
+#include "platform/framebuffer.h"
+#include "platform/screen.h"
+
+namespace pc {
+
+class Adapter {
+public:
+    Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens);
+
+    // For writing: scans out what is due first, so the change lands in the
+    // next refresh, not in one that has already begun.
+    Framebuffer& VideoForWrite();
+    Palette& PaletteForWrite();
+    const Framebuffer& Video() const { return video_; }
+    const Palette& CurrentPalette() const { return palette_; }
+
+    // Port 0x3DA: bit 3 set while the vertical retrace is under way.
+    std::uint8_t ReadStatus();
+
+    std::int64_t Now() { return clock_->Now(); }
+    const Beam& GetBeam() const { return beam_; }
+    std::int64_t RefreshesScannedOut() const { return scanned_; }
+    bool KeyWaiting();
+
+    // Ends the run: what is due is scanned out and the picture as it stands
+    // goes to every screen as the last. Returns the error lines, if any.
+    std::vector<std::string> Finish();
+    void Restore();
+
+private:
+    void CatchUp(std::int64_t now);
+    Picture CurrentPicture() const;
+
+    Framebuffer video_;
+    Palette palette_;
+    Beam beam_;
+    std::unique_ptr<Clock> clock_;
+    std::vector<std::unique_ptr<Screen>> screens_;
+    std::int64_t scanned_ = 0;
+    int last_status_ = -1;  // no read yet
+};
+
+}  // namespace pc

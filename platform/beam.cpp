@@ -1,0 +1,72 @@
+#include "platform/beam.h"
+
+namespace pc {
+
+namespace {
+__extension__ typedef __int128 Wide;  // products of nanoseconds and hertz overflow 64 bits
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+std::int64_t FloorDiv(Wide a, Wide b) {
+    Wide q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return static_cast<std::int64_t>(q);
+}
+}  // namespace
+
+BeamTiming TimingForRows(int rows) {
+    BeamTiming t;
+    if (rows == 480) {
+        t.lines_per_refresh = 525;
+        t.retrace_start_line = 490;
+    } else if (rows == 200) {
+        t.retrace_start_line = 412;
+    }
+    return t;
+}
+
+std::int64_t Beam::DotAt(std::int64_t ns) const {
+    return FloorDiv(static_cast<Wide>(ns) * timing_.dot_clock_hz, kNsPerSecond);
+}
+
+std::int64_t Beam::TimeOfDot(std::int64_t dot) const {
+    // Ceiling, so that DotAt(TimeOfDot(d)) == d.
+    return -FloorDiv(-static_cast<Wide>(dot) * kNsPerSecond, timing_.dot_clock_hz);
+}
+
+bool Beam::InRetrace(std::int64_t ns) const {
+    const std::int64_t phase = DotAt(ns) % DotsPerRefresh();
+    return phase >= RetraceStartDot() && phase < RetraceStartDot() + RetraceDots();
+}
+
+std::int64_t Beam::NextChange(std::int64_t ns) const {
+    const std::int64_t dot = DotAt(ns);
+    const std::int64_t phase = dot % DotsPerRefresh();
+    const std::int64_t refresh_start = dot - phase;
+    std::int64_t target = refresh_start + RetraceStartDot();
+    if (phase >= RetraceStartDot() + RetraceDots()) {
+        target += DotsPerRefresh();
+    } else if (phase >= RetraceStartDot()) {
+        target += RetraceDots();
+    }
+    return TimeOfDot(target);
+}
+
+std::int64_t Beam::RetracesBegunBy(std::int64_t ns) const {
+    const std::int64_t dot = DotAt(ns);
+    if (dot < RetraceStartDot()) return 0;
+    return (dot - RetraceStartDot()) / DotsPerRefresh() + 1;
+}
+
+std::int64_t Beam::RetraceStart(std::int64_t n) const {
+    return TimeOfDot(RetraceStartDot() + (n - 1) * DotsPerRefresh());
+}
+
+double Beam::RefreshHz() const {
+    return static_cast<double>(timing_.dot_clock_hz) / static_cast<double>(DotsPerRefresh());
+}
+
+std::int64_t Beam::RefreshNs() const {
+    return DotsPerRefresh() * kNsPerSecond / timing_.dot_clock_hz;
+}
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+// The emulated adapter's beam: where the raster is at a given time, and when
+// bit 3 of the input status register (vertical retrace) is set. Times are
+// nanoseconds since the graphics mode was opened; t = 0 is the top of the
+// first visible line.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+struct BeamTiming {
+    std::int64_t dot_clock_hz = 25'175'000;
+    std::int64_t dots_per_line = 800;
+    std::int64_t lines_per_refresh = 449;
+    std::int64_t retrace_start_line = 387;
+    std::int64_t retrace_lines = 2;
+};
+
+// 640x350 and 640x200 run 449 lines at 70.086 Hz; 640x480 runs 525 at 59.94 Hz.
+BeamTiming TimingForRows(int rows);
+
+class Beam {
+public:
+    explicit Beam(BeamTiming timing = {}) : timing_(timing) {}
+
+    bool InRetrace(std::int64_t ns) const;
+    // The first time after ns at which the retrace bit changes.
+    std::int64_t NextChange(std::int64_t ns) const;
+    // How many retraces have begun at or before ns.
+    std::int64_t RetracesBegunBy(std::int64_t ns) const;
+    // When retrace number n (counting from 1) begins.
+    std::int64_t RetraceStart(std::int64_t n) const;
+    double RefreshHz() const;
+    std::int64_t RefreshNs() const;  // rounded, for pacing figures only
+
+private:
+    std::int64_t DotAt(std::int64_t ns) const;
+    std::int64_t TimeOfDot(std::int64_t dot) const;
+    std::int64_t DotsPerRefresh() const { return timing_.dots_per_line * timing_.lines_per_refresh; }
+    std::int64_t RetraceStartDot() const { return timing_.dots_per_line * timing_.retrace_start_line; }
+    std::int64_t RetraceDots() const { return timing_.dots_per_line * timing_.retrace_lines; }
+
+    BeamTiming timing_;
+};
+
+}  // namespace pc

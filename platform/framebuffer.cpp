@@ -1,0 +1,91 @@
+#include "platform/framebuffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace pc {
+
+const Palette& DefaultPalette() {
+    static const Palette kPalette = {{
+        {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+        {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+        {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+        {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    }};
+    return kPalette;
+}
+
+Framebuffer::Framebuffer(int width, int height)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+
+void Framebuffer::Fill(std::uint8_t colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+
+void Framebuffer::Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour,
+                       std::uint16_t pattern) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    if (((pattern >> (15 - (step & 15))) & 1u) == 0) return;
+    pixels_[Index(static_cast<int>(x), static_cast<int>(y))] = colour;
+}
+
+namespace {
+
+// floor(a / b) for b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
+}  // namespace
+
+void Framebuffer::Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                       std::uint8_t colour, std::uint16_t pattern) {
+    const bool x_major = std::llabs(x2 - x1) >= std::llabs(y2 - y1);
+    // Walk the major axis upward from a canonical end, so that both
+    // directions give the same pixels and the same pattern phase.
+    if ((x_major && x1 > x2) || (!x_major && y1 > y2)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const std::int64_t major0 = x_major ? x1 : y1;
+    const std::int64_t minor0 = x_major ? y1 : x1;
+    const std::int64_t length = x_major ? x2 - x1 : y2 - y1;
+    const std::int64_t rise = x_major ? y2 - y1 : x2 - x1;
+    const std::int64_t limit = x_major ? width_ : height_;
+
+    if (length == 0) {
+        Plot(x1, y1, 0, colour, pattern);
+        return;
+    }
+    // Only the steps whose major coordinate is on screen can plot anything.
+    const std::int64_t first = std::max<std::int64_t>(0, -major0);
+    const std::int64_t last = std::min<std::int64_t>(length, limit - 1 - major0);
+    if (first > last) return;
+
+    // minor(i) = minor0 + floor((2*i*rise + length) / (2*length)): the
+    // nearest pixel, halves rounded up, tracked as quotient and remainder.
+    const std::int64_t denominator = 2 * length;
+    const std::int64_t numerator = 2 * first * rise + length;
+    std::int64_t quotient = FloorDiv(numerator, denominator);
+    std::int64_t remainder = numerator - quotient * denominator;
+    for (std::int64_t i = first; i <= last; ++i) {
+        const std::int64_t major = major0 + i;
+        const std::int64_t minor = minor0 + quotient;
+        if (x_major) {
+            Plot(major, minor, i, colour, pattern);
+        } else {
+            Plot(minor, major, i, colour, pattern);
+        }
+        remainder += 2 * rise;
+        if (remainder >= denominator) {
+            remainder -= denominator;
+            ++quotient;
+        } else if (remainder < 0) {
+            remainder += denominator;
+            --quotient;
+        }
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,57 @@
+// The adapter's video memory, one colour number (0..15) per pixel, and the
+// 16-entry palette that turns colour numbers into what the monitor shows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+using Palette = std::array<Rgb, 16>;
+
+// The standard 16-colour default: black, blue, green, cyan, red, magenta,
+// brown, light grey, dark grey, then the bright eight, white last.
+const Palette& DefaultPalette();
+
+class Framebuffer {
+public:
+    Framebuffer(int width, int height);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    std::uint8_t At(int x, int y) const { return pixels_[Index(x, y)]; }
+
+    void Fill(std::uint8_t colour);
+    // Both endpoints, 8-connected, the same pixels whichever end comes
+    // first, clipped to the screen. Bit 15 of `pattern` governs the first
+    // pixel from the lower end; a 0 bit leaves the pixel as it was.
+    void Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
+              std::uint16_t pattern);
+
+private:
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+    void Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour, std::uint16_t pattern);
+
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// What one refresh scans out: the pixels and the palette they go through.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* pixels = nullptr;
+    const Palette* palette = nullptr;
+
+    Rgb ColourAt(int x, int y) const { return (*palette)[pixels[static_cast<std::size_t>(y) * width + x] & 15]; }
+};
+
+}  // namespace pc

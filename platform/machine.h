@@ -1,0 +1,60 @@
+// The emulated PC as a whole: the one place in the program that holds
+// global state, as the real machine's adapter, keyboard and library did.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/adapter.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+
+namespace pc {
+
+struct DrawingState {
+    std::uint8_t colour = 15;
+    std::uint16_t pattern = 0xFFFF;
+};
+
+class Machine {
+public:
+    static Machine& Get();
+
+    // Opens a graphics mode with the settings from the environment; false,
+    // with the reason kept, when it cannot be opened.
+    bool Open(int driver, int mode);
+    // With explicit settings, and a clock of the caller's when given.
+    bool Open(int driver, int mode, const Settings& settings, std::unique_ptr<Clock> clock = nullptr);
+    bool IsOpen() const { return adapter_ != nullptr; }
+
+    // What the library does when a call reaches a driver that is not
+    // there: the message on standard output, the reason on standard error,
+    // status 255.
+    [[noreturn]] void NotInitialised();
+
+    Adapter& GetAdapter() { return *adapter_; }
+    DrawingState& Drawing() { return drawing_; }
+
+    bool KeyWaiting();
+
+    // The end of the run, from exit: the last picture goes to every screen.
+    void EndRun();
+    // A failure that ends the run (out of memory, a fatal signal): put the
+    // screens back as they were, without writing anything more.
+    void RestoreScreens();
+
+private:
+    Machine() = default;
+    void InstallExitHandlers();
+
+    std::unique_ptr<Adapter> adapter_;
+    DrawingState drawing_;
+    std::optional<std::int64_t> key_time_;
+    std::string failure_ = "cube: the graphics mode was never opened";
+    bool handlers_installed_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+// What the emulated adapter scans out to. A screen is one way of showing
+// the picture (or keeping it); each lives in a file of its own and the rest
+// of the layer knows it only through this interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/framebuffer.h"
+
+namespace pc {
+
+class Screen {
+public:
+    virtual ~Screen() = default;
+    // The picture of refresh `refresh` (counting from 1), as the framebuffer
+    // stood when that refresh's retrace began.
+    virtual void Present(const Picture& picture, std::int64_t refresh) = 0;
+    // A keystroke is waiting in this screen's keyboard. Never consumes it.
+    virtual bool KeyWaiting() { return false; }
+    // The run is over and `last` is the picture that stays. Returns an
+    // error line for standard error, or an empty string.
+    virtual std::string Finish(const Picture& last) = 0;
+    // Puts back whatever the screen changed outside the program (terminal
+    // modes, cursor) before the process dies of a signal or abort. Must be
+    // safe to call from a signal handler and more than once.
+    virtual void Restore() {}
+};
+
+}  // namespace pc

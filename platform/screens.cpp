@@ -1,0 +1,74 @@
+#include "platform/screens.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pc {
+
+namespace {
+
+bool GraphicalSessionNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height, std::string* reason) {
+    std::string window_reason = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
+    if (GraphicalSessionNamed()) {
+        if (auto window = OpenWindowScreen(width, height, &window_reason)) return window;
+    }
+    std::string terminal_reason = "standard output is not a terminal";
+    if (isatty(STDOUT_FILENO)) {
+        if (auto terminal = OpenTerminalScreen(settings, width, height, &terminal_reason)) return terminal;
+    }
+    *reason = "cube: CUBE_DISPLAY=auto: no screen found (window: " + window_reason +
+              "; terminal: " + terminal_reason + ")";
+    return nullptr;
+}
+
+std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int height, std::string* reason) {
+    std::string why;
+    std::unique_ptr<Screen> screen;
+    switch (settings.display) {
+        case DisplayKind::None: return OpenNoneScreen();
+        case DisplayKind::Auto: return OpenAuto(settings, width, height, reason);
+        case DisplayKind::Window:
+            if (!GraphicalSessionNamed()) {
+                why = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
+            } else {
+                screen = OpenWindowScreen(width, height, &why);
+            }
+            break;
+        case DisplayKind::Terminal:
+            if (!isatty(STDOUT_FILENO)) {
+                why = "standard output is not a terminal";
+            } else {
+                screen = OpenTerminalScreen(settings, width, height, &why);
+            }
+            break;
+    }
+    if (!screen) *reason = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": " + why;
+    return screen;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
+                                                 std::string* reason) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    // The recorder first: a bad destination should fail before a window flashes up.
+    std::unique_ptr<Screen> recorder;
+    if (settings.record == RecordKind::Png) recorder = OpenPngRecorder(settings.record_path, reason);
+    if (settings.record == RecordKind::Gif) recorder = OpenGifRecorder(settings.record_path, reason);
+    if (settings.record != RecordKind::None && !recorder) return screens;
+
+    auto visible = OpenVisible(settings, width, height, reason);
+    if (!visible) return screens;
+    screens.push_back(std::move(visible));
+    if (recorder) screens.push_back(std::move(recorder));
+    return screens;
+}
+
+}  // namespace pc

@@ -1,0 +1,129 @@
+#include "platform/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+namespace pc {
+
+namespace {
+
+template <typename Enum>
+struct Word {
+    const char* text;
+    Enum value;
+};
+
+template <typename Enum>
+bool ParseWord(std::string_view text, std::initializer_list<Word<Enum>> words, Enum* out) {
+    for (const auto& w : words) {
+        if (text == w.text) {
+            *out = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Problem(const char* name, const std::string& value, const std::string& what) {
+    return std::string("cube: ") + name + "=" + value + ": " + what;
+}
+
+bool EndsWith(const std::string& s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool ParseWholeNumber(const std::string& text, std::int64_t* out) {
+    if (text.empty() || text.size() > 18) return false;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+const char* DisplayName(DisplayKind kind) {
+    switch (kind) {
+        case DisplayKind::Auto: return "auto";
+        case DisplayKind::None: return "none";
+        case DisplayKind::Window: return "window";
+        case DisplayKind::Terminal: return "terminal";
+    }
+    return "?";
+}
+
+ParsedSettings ParseSettings(const Lookup& lookup) {
+    ParsedSettings parsed;
+    Settings& s = parsed.settings;
+    auto value_of = [&](const char* name) -> std::optional<std::string> {
+        const char* v = lookup(name);
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+    };
+
+    if (auto v = value_of("CUBE_DISPLAY")) {
+        if (!ParseWord<DisplayKind>(*v,
+                                    {{"auto", DisplayKind::Auto},
+                                     {"none", DisplayKind::None},
+                                     {"window", DisplayKind::Window},
+                                     {"terminal", DisplayKind::Terminal}},
+                                    &s.display)) {
+            parsed.error = Problem("CUBE_DISPLAY", *v, "unknown display (expected auto, none, window or terminal)");
+            return parsed;
+        }
+    }
+
+    s.clock = s.display == DisplayKind::None ? ClockKind::Virtual : ClockKind::Real;
+    if (auto v = value_of("CUBE_CLOCK")) {
+        if (!ParseWord<ClockKind>(*v, {{"real", ClockKind::Real}, {"virtual", ClockKind::Virtual}}, &s.clock)) {
+            parsed.error = Problem("CUBE_CLOCK", *v, "unknown clock (expected real or virtual)");
+            return parsed;
+        }
+    }
+
+    if (auto v = value_of("CUBE_TERMINAL")) {
+        if (!ParseWord<TerminalMode>(*v,
+                                     {{"auto", TerminalMode::Auto},
+                                      {"braille", TerminalMode::Braille},
+                                      {"kitty", TerminalMode::Kitty},
+                                      {"sixel", TerminalMode::Sixel}},
+                                     &s.terminal)) {
+            parsed.error =
+                Problem("CUBE_TERMINAL", *v, "unknown terminal output (expected auto, braille, kitty or sixel)");
+            return parsed;
+        }
+    }
+
+    if (auto v = value_of("CUBE_KEY_AT")) {
+        std::int64_t n = 0;
+        if (!ParseWholeNumber(*v, &n) || n < 1) {
+            parsed.error = Problem("CUBE_KEY_AT", *v, "not a whole number of at least 1");
+            return parsed;
+        }
+        s.key_at = n;
+    }
+
+    if (auto v = value_of("CUBE_RECORD")) {
+        s.record_path = *v;
+        if (EndsWith(*v, ".png")) {
+            s.record = RecordKind::Png;
+        } else if (EndsWith(*v, ".gif")) {
+            s.record = RecordKind::Gif;
+        } else {
+            parsed.error = Problem("CUBE_RECORD", *v, "unknown kind of recording (the path must end in .png or .gif)");
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+ParsedSettings ParseEnvironment() {
+    return ParseSettings([](const char* name) { return std::getenv(name); });
+}
+
+}  // namespace pc

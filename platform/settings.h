@@ -1,0 +1,42 @@
+// The stand-in's settings. The program itself takes none; the layer that
+// plays the PC reads these from the environment (or, in a page, from the
+// query string) when the graphics mode is opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pc {
+
+enum class DisplayKind { Auto, None, Window, Terminal };
+enum class ClockKind { Real, Virtual };
+enum class TerminalMode { Auto, Braille, Kitty, Sixel };
+enum class RecordKind { None, Png, Gif };
+
+struct Settings {
+    DisplayKind display = DisplayKind::Auto;
+    ClockKind clock = ClockKind::Real;
+    TerminalMode terminal = TerminalMode::Auto;
+    std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
+    std::string record_path;
+    RecordKind record = RecordKind::None;
+};
+
+struct ParsedSettings {
+    Settings settings;
+    std::string error;  // empty when every setting is valid
+};
+
+// Looks a variable up; nullptr when it is not set.
+using Lookup = std::function<const char*(const char*)>;
+
+// Checks the words and numbers only; whether a record destination can be
+// written is asked when the recorder opens.
+ParsedSettings ParseSettings(const Lookup& lookup);
+ParsedSettings ParseEnvironment();
+
+const char* DisplayName(DisplayKind kind);
+
+}  // namespace pc

@@ -1,0 +1,24 @@
+// Opens the emulated PC in this test process, headless, on a virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+namespace testing_support {
+
+inline pc::Settings Headless() {
+    pc::Settings settings;
+    settings.display = pc::DisplayKind::None;
+    settings.clock = pc::ClockKind::Virtual;
+    return settings;
+}
+
+inline pc::Machine& OpenHeadless(std::int64_t start_ns = 0) {
+    pc::Machine& machine = pc::Machine::Get();
+    EXPECT_TRUE(machine.Open(9, 1, Headless(), pc::MakeVirtualClock(start_ns)));
+    return machine;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,169 @@
+// The program as a user runs it: headless on the virtual clock, its last
+// picture recorded, its messages and statuses.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <utility>
+
+#include "tests/support/png_read.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using testing_support::ReadPng;
+using testing_support::RgbImage;
+using testing_support::RunProgram;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testing_support::MakeTempDir(); }
+
+    // Runs headless until the keystroke at refresh n; returns the last picture.
+    RgbImage PictureAfter(int n) {
+        const std::string path = dir_ + "/frame" + std::to_string(n) + ".png";
+        const RunResult r = RunProgram(CUBE_BINARY, Headless(n, path));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        return ReadPng(path);
+    }
+
+    static RunOptions Headless(int n, const std::string& record) {
+        RunOptions options;
+        options.env = {{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(n)}, {"CUBE_RECORD", record}};
+        return options;
+    }
+
+    std::string dir_;
+};
+
+// The unrotated cube: only the near side faces the viewer, drawn as its
+// square and the diagonal the two triangles share.
+std::set<std::pair<int, int>> SquareWithDiagonal() {
+    std::set<std::pair<int, int>> lit;
+    for (int i = 0; i <= 110; ++i) {
+        lit.insert({264 + i, 119});
+        lit.insert({264 + i, 229});
+        lit.insert({264, 119 + i});
+        lit.insert({374, 119 + i});
+        lit.insert({264 + i, 119 + i});
+    }
+    return lit;
+}
+
+void ExpectExactly(const RgbImage& image, const std::set<std::pair<int, int>>& lit) {
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 350);
+    for (int y = 0; y < 350; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (lit.count({x, y})) {
+                ASSERT_TRUE(image.White(x, y)) << x << "," << y;
+            } else {
+                ASSERT_TRUE(image.Black(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(ProgramTest, HalfAndWholeTurnsShowTheUnrotatedSquare) {
+    for (int n : {128, 256, 384}) {
+        SCOPED_TRACE(n);
+        ExpectExactly(PictureAfter(n), SquareWithDiagonal());
+    }
+}
+
+TEST_F(ProgramTest, KeystrokeAtRefreshNDrawsExactlyNFrames) {
+    // The picture after N frames is that of angle index N mod 256, and its
+    // neighbours differ: so the run drew N frames, not one more or less.
+    for (int n : {1, 2, 255, 256, 257}) {
+        SCOPED_TRACE(n);
+        const RgbImage picture = PictureAfter(n);
+        ASSERT_EQ(picture.width, 640);
+        EXPECT_EQ(picture.rgb, PictureAfter(n + 256).rgb);
+        EXPECT_NE(picture.rgb, PictureAfter(n + 1).rgb);
+    }
+}
+
+TEST_F(ProgramTest, FirstFrameUsesAngleOne) {
+    // At angle 1 the near corners (0, 1, 2, 3) land at these offsets.
+    const RgbImage picture = PictureAfter(1);
+    for (auto [dx, dy] : {std::pair{-55, -55}, std::pair{55, -53}, std::pair{52, 58}, std::pair{-57, 55}}) {
+        EXPECT_TRUE(picture.White(319 + dx, 174 + dy)) << dx << "," << dy;
+    }
+}
+
+TEST_F(ProgramTest, RecordingReplacesAnEarlierFileWhole) {
+    const std::string path = dir_ + "/cube.png";
+    FILE* f = fopen(path.c_str(), "w");
+    fputs("old", f);
+    fclose(f);
+    ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(128, path)).status, 0);
+    ExpectExactly(ReadPng(path), SquareWithDiagonal());
+    int entries = 0;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string reason;
+    };
+    const std::string missing = dir_ + "/missing/out.png";
+    for (const Case& c : {
+             Case{{{"CUBE_DISPLAY", "vga"}},
+                  "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "0"}}, "cube: CUBE_KEY_AT=0: not a whole number of at least 1\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", missing}},
+                  "cube: CUBE_RECORD=" + missing + ": folder " + dir_ + "/missing: No such file or directory\n"},
+             Case{{}, "cube: CUBE_DISPLAY=auto: no screen found (window: no graphical session (DISPLAY and "
+                      "WAYLAND_DISPLAY are not set); terminal: standard output is not a terminal)\n"},
+         }) {
+        RunOptions options;
+        options.env = c.env;
+        options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+        const RunResult r = RunProgram(CUBE_BINARY, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.err, c.reason);
+    }
+    EXPECT_FALSE(testing_support::FileExists(missing));
+}
+
+TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {
+    const std::string file = dir_ + "/plain";
+    FILE* f = fopen(file.c_str(), "w");
+    fclose(f);
+    const RunResult r = RunProgram(CUBE_BINARY, Headless(5, file + "/out.png"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kNotInitialised);
+    EXPECT_EQ(r.err, "cube: CUBE_RECORD=" + file + "/out.png: folder " + file + ": not a folder\n");
+    if (geteuid() != 0) {  // root may write anywhere
+        const std::string locked = dir_ + "/locked";
+        mkdir(locked.c_str(), 0500);
+        const RunResult denied = RunProgram(CUBE_BINARY, Headless(5, locked + "/out.png"));
+        EXPECT_EQ(denied.status, 255);
+        EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
+    }
+}
+
+TEST_F(ProgramTest, RunningOutOfMemoryEndsWithStatus3) {
+    for (int allocation : {400, 2000}) {
+        RunOptions options = Headless(100000, dir_ + "/oom.png");
+        options.env["CUBE_TEST_FAIL_ALLOCATION"] = std::to_string(allocation);
+        const RunResult r = RunProgram(CUBE_ALLOC_FAULT_BINARY, options);
+        EXPECT_EQ(r.status, 3) << allocation;
+        EXPECT_EQ(r.err, "Abnormal program termination\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace

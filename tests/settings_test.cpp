@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/settings.h"
+
+namespace {
+
+pc::ParsedSettings Parse(const std::map<std::string, std::string>& env) {
+    return pc::ParseSettings([&](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+    });
+}
+
+TEST(SettingsTest, Defaults) {
+    const auto parsed = Parse({});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.settings.display, pc::DisplayKind::Auto);
+    EXPECT_EQ(parsed.settings.clock, pc::ClockKind::Real);
+    EXPECT_FALSE(parsed.settings.key_at.has_value());
+    EXPECT_EQ(parsed.settings.record, pc::RecordKind::None);
+    EXPECT_EQ(Parse({{"CUBE_DISPLAY", "none"}}).settings.clock, pc::ClockKind::Virtual);
+}
+
+TEST(SettingsTest, ValidValues) {
+    const auto parsed = Parse({{"CUBE_DISPLAY", "none"},
+                               {"CUBE_CLOCK", "real"},
+                               {"CUBE_KEY_AT", "257"},
+                               {"CUBE_RECORD", "out/pic.png"},
+                               {"CUBE_TERMINAL", "braille"}});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.settings.clock, pc::ClockKind::Real);
+    EXPECT_EQ(parsed.settings.key_at, 257);
+    EXPECT_EQ(parsed.settings.record, pc::RecordKind::Png);
+    EXPECT_EQ(parsed.settings.record_path, "out/pic.png");
+    EXPECT_EQ(parsed.settings.terminal, pc::TerminalMode::Braille);
+    EXPECT_EQ(Parse({{"CUBE_RECORD", "a.gif"}}).settings.record, pc::RecordKind::Gif);
+}
+
+TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
+    struct Bad {
+        const char* name;
+        const char* value;
+        const char* error;
+    };
+    for (const Bad& b : {
+             Bad{"CUBE_DISPLAY", "vga", "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)"},
+             Bad{"CUBE_DISPLAY", "", "cube: CUBE_DISPLAY=: unknown display (expected auto, none, window or terminal)"},
+             Bad{"CUBE_DISPLAY", "None", "cube: CUBE_DISPLAY=None: unknown display (expected auto, none, window or terminal)"},
+             Bad{"CUBE_CLOCK", "fast", "cube: CUBE_CLOCK=fast: unknown clock (expected real or virtual)"},
+             Bad{"CUBE_KEY_AT", "0", "cube: CUBE_KEY_AT=0: not a whole number of at least 1"},
+             Bad{"CUBE_KEY_AT", "-3", "cube: CUBE_KEY_AT=-3: not a whole number of at least 1"},
+             Bad{"CUBE_KEY_AT", "12x", "cube: CUBE_KEY_AT=12x: not a whole number of at least 1"},
+             Bad{"CUBE_KEY_AT", " 5", "cube: CUBE_KEY_AT= 5: not a whole number of at least 1"},
+             Bad{"CUBE_KEY_AT", "99999999999999999999", "cube: CUBE_KEY_AT=99999999999999999999: not a whole number of at least 1"},
+             Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png or .gif)"},
+             Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png or .gif)"},
+             Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, kitty or sixel)"},
+         }) {
+        EXPECT_EQ(Parse({{b.name, b.value}}).error, b.error);
+    }
+}
+
+}  // namespace
