@@ -4,6 +4,8 @@ namespace pc {
 
 namespace {
 constexpr std::uint8_t kRetraceBit = 0x08;
+// Screens do their slow work only when the next retrace is at least this far off.
+constexpr std::int64_t kUpdateMarginNs = 4'000'000;
 }
 
 Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)
@@ -48,8 +50,13 @@ std::uint8_t Adapter::ReadStatus() {
         retrace = beam_.InRetrace(now);
     }
     CatchUp(now);
+    if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
     return retrace ? kRetraceBit : 0;
+}
+
+void Adapter::UpdateScreens() {
+    for (auto& screen : screens_) screen->Update();
 }
 
 bool Adapter::KeyWaiting() {

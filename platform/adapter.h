@@ -46,6 +46,7 @@ public:
 
 private:
     void CatchUp(std::int64_t now);
+    void UpdateScreens();
     Picture CurrentPicture() const;
 
     Framebuffer video_;

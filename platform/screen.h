@@ -15,8 +15,12 @@ class Screen {
 public:
     virtual ~Screen() = default;
     // The picture of refresh `refresh` (counting from 1), as the framebuffer
-    // stood when that refresh's retrace began.
+    // stood when that refresh's retrace began. Called at the retrace, so it
+    // must be quick: keep a copy and show it in Update.
     virtual void Present(const Picture& picture, std::int64_t refresh) = 0;
+    // Called while the program waits for a retrace that is still well
+    // ahead: the time to show what Present kept and to read input.
+    virtual void Update() {}
     // A keystroke is waiting in this screen's keyboard. Never consumes it.
     virtual bool KeyWaiting() { return false; }
     // The run is over and `last` is the picture that stays. Returns an

@@ -24,5 +24,7 @@ struct RgbImage {
 
 // Empty image (width 0) when the file cannot be read.
 RgbImage ReadPng(const std::string& path);
+// For looking at what a test saw.
+bool WritePng(const std::string& path, const RgbImage& image);
 
 }  // namespace testing_support

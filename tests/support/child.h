@@ -1,0 +1,38 @@
+// A program started in the background, with its output going to files, for
+// tests that act on it while it runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class Child {
+public:
+    // `env` is added to the test's environment; names in `unset` are removed.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::vector<std::string>& unset = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Running();
+    // The exit status (128 + signal when killed), or nothing if it is still
+    // running after `timeout_ms`.
+    std::optional<int> Wait(int timeout_ms);
+    void Signal(int sig);
+    std::string Out() const;
+    std::string Err() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string out_path_, err_path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,41 @@
+// A virtual X server for window tests, and what a test does with it: find
+// the program's window, look at its pixels, close it as a user would.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/support/child.h"
+#include "tests/support/png_read.h"
+
+namespace testing_support {
+
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height);
+    ~VirtualDisplay();
+
+    bool Ok() const { return display_ != nullptr; }
+    const std::string& Name() const { return name_; }
+    Display* X() const { return display_; }
+
+    // The viewable top-level window titled `title`, waiting up to timeout_ms.
+    std::optional<Window> FindWindow(const std::string& title, int timeout_ms);
+    bool Size(Window w, int* width, int* height);
+    RgbImage Capture(Window w);
+    void Resize(Window w, int width, int height);
+    // What a window manager sends when the user clicks the close button.
+    void RequestClose(Window w);
+    // Keys through xdotool, as typed on the keyboard (pointer over the window).
+    bool TypeKey(Window w, const std::string& key);
+
+private:
+    std::unique_ptr<Child> server_;
+    Display* display_ = nullptr;
+    std::string name_;
+};
+
+}  // namespace testing_support
