@@ -1,0 +1,87 @@
+#include "platform/terminal_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+TerminalLayout LayOut(const TerminalSize& size) {
+    TerminalLayout layout;
+    if (size.pixel_width > 0 && size.pixel_height > 0 && size.cols > 0 && size.rows > 0) {
+        layout.cell_aspect = (static_cast<double>(size.pixel_height) / size.rows) /
+                             (static_cast<double>(size.pixel_width) / size.cols);
+    }
+    const int rows = std::max(1, size.rows > 1 ? size.rows - 1 : size.rows);
+    const int cols = std::max(1, size.cols);
+    int height = rows;
+    int width = static_cast<int>(std::lround(height * layout.cell_aspect * 4.0 / 3.0));
+    if (width > cols) {
+        width = cols;
+        height = std::max(1, static_cast<int>(std::lround(width * 3.0 / (4.0 * layout.cell_aspect))));
+        height = std::min(height, rows);
+    }
+    layout.width = std::max(1, width);
+    layout.height = height;
+    layout.left = (cols - layout.width) / 2;
+    layout.top = (rows - layout.height) / 2;
+    return layout;
+}
+
+namespace {
+
+// Dot d of n covers source pixels [first, last) of size; never empty, so
+// every pixel lands under at least one dot and adjacent pixels under
+// adjacent or the same dots.
+struct Span {
+    int first, last;
+};
+
+std::vector<Span> Spans(int dots, int size) {
+    std::vector<Span> spans(static_cast<std::size_t>(dots));
+    for (int d = 0; d < dots; ++d) {
+        const int first = static_cast<int>(static_cast<long long>(d) * size / dots);
+        const int last = static_cast<int>(static_cast<long long>(d + 1) * size / dots);
+        spans[static_cast<std::size_t>(d)] = {first, std::max(first + 1, last)};
+    }
+    return spans;
+}
+
+constexpr std::uint8_t kDotBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+
+}  // namespace
+
+std::vector<BrailleCell> ToBraille(const Picture& picture, int width, int height) {
+    const int dots_x = width * 2, dots_y = height * 4;
+    const auto xs = Spans(dots_x, picture.width);
+    const auto ys = Spans(dots_y, picture.height);
+    std::vector<BrailleCell> cells(static_cast<std::size_t>(width) * height);
+    // For one dot row, the brightest colour number in each pixel column.
+    std::vector<std::uint8_t> column(static_cast<std::size_t>(picture.width));
+    for (int dy = 0; dy < dots_y; ++dy) {
+        std::fill(column.begin(), column.end(), 0);
+        for (int y = ys[static_cast<std::size_t>(dy)].first; y < ys[static_cast<std::size_t>(dy)].last; ++y) {
+            const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.width;
+            for (int x = 0; x < picture.width; ++x) column[static_cast<std::size_t>(x)] = std::max(column[static_cast<std::size_t>(x)], row[x]);
+        }
+        for (int dx = 0; dx < dots_x; ++dx) {
+            std::uint8_t colour = 0;
+            for (int x = xs[static_cast<std::size_t>(dx)].first; x < xs[static_cast<std::size_t>(dx)].last; ++x) {
+                colour = std::max(colour, column[static_cast<std::size_t>(x)]);
+            }
+            if (colour == 0) continue;
+            BrailleCell& cell = cells[static_cast<std::size_t>(dy / 4) * width + dx / 2];
+            cell.dots |= kDotBit[dy % 4][dx % 2];
+            cell.colour = std::max(cell.colour, colour);
+        }
+    }
+    return cells;
+}
+
+void AppendBraille(std::uint8_t dots, std::vector<char>* out) {
+    const unsigned code = 0x2800u + dots;
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+}  // namespace pc

@@ -1,0 +1,257 @@
+// The terminal screen in a real terminal (tmux), driven as a user would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tests/support/child.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using testing_support::Child;
+
+// One tmux server of our own, one pane running a shell command.
+// Commands end with printf and sleep, not echo: a newline on the last row,
+// or tmux's note that the pane has died, would scroll the picture.
+class Tmux {
+public:
+    Tmux(const std::string& command, int cols, int rows)
+        : socket_("cube-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {
+        // Detached, tmux draws no status line: the pane is cols x rows.
+        Run({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t",
+             "env TERM=xterm-256color bash -c '" + command + "'"});
+        Run({"set-option", "-t", "t", "remain-on-exit", "on"});
+    }
+    ~Tmux() { Run({"kill-server"}); }
+
+    std::vector<std::string> Capture() {
+        std::vector<std::string> lines;
+        std::string text = Run({"capture-pane", "-p", "-t", "t"}), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+
+    // Waits until some line of the pane contains `text`.
+    bool WaitFor(const std::string& text, int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& line : Capture()) {
+                if (line.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
+    void Resize(int cols, int rows) {
+        Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+    }
+
+private:
+    std::string Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+        Child tmux(args, {});
+        tmux.Wait(10000);
+        return tmux.Out();
+    }
+
+    std::string socket_;
+    static int counter_;
+};
+
+int Tmux::counter_ = 0;
+
+// The pane as a grid of Braille dot patterns (0 for anything else).
+struct Grid {
+    std::vector<std::vector<int>> cells;
+
+    explicit Grid(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            std::vector<int> row;
+            for (std::size_t i = 0; i < line.size();) {
+                const unsigned char c = static_cast<unsigned char>(line[i]);
+                if (c == 0xE2 && i + 2 < line.size()) {
+                    const unsigned code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(line[i + 1]) & 0x3Fu) << 6) |
+                                          (static_cast<unsigned char>(line[i + 2]) & 0x3Fu);
+                    row.push_back(code >= 0x2800 && code <= 0x28FF ? static_cast<int>(code - 0x2800) : 0);
+                    i += 3;
+                } else {
+                    row.push_back(0);
+                    i += (c < 0x80) ? 1 : (c >= 0xF0 ? 4 : (c >= 0xE0 ? 3 : 2));
+                }
+            }
+            cells.push_back(row);
+        }
+    }
+
+    struct Box {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    };
+    Box LitBox() const {
+        Box b;
+        for (int y = 0; y < static_cast<int>(cells.size()); ++y) {
+            for (int x = 0; x < static_cast<int>(cells[y].size()); ++x) {
+                if (!cells[y][x]) continue;
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y);
+            }
+        }
+        return b;
+    }
+    bool Lit(int x, int y) const {
+        return y >= 0 && y < static_cast<int>(cells.size()) && x >= 0 && x < static_cast<int>(cells[y].size()) && cells[y][x];
+    }
+};
+
+// Where a pixel of the 640x350 mode lands in a cols x rows terminal with
+// cells twice as tall as wide: a 4:3 area over all rows but the last.
+struct Mapping {
+    double left, top, width, height;
+    Mapping(int cols, int rows) {
+        height = rows - 1;
+        width = std::round(height * 2 * 4 / 3.0);
+        if (width > cols) {
+            width = cols;
+            height = std::round(width * 3 / 8.0);
+        }
+        left = std::floor((cols - width) / 2);
+        top = std::floor((rows - 1 - height) / 2);
+    }
+    double X(double px) const { return left + px * width / 640; }
+    double Y(double py) const { return top + py * height / 350; }
+};
+
+const std::string kCube = CUBE_BINARY;
+
+void ExpectSquareWithDiagonal(const Grid& grid, const Mapping& m) {
+    const auto box = grid.LitBox();
+    ASSERT_GE(box.right, 0) << "nothing drawn";
+    EXPECT_NEAR(box.left, m.X(264), 1.0);
+    EXPECT_NEAR(box.right, m.X(374), 1.0);
+    EXPECT_NEAR(box.top, m.Y(119), 1.0);
+    EXPECT_NEAR(box.bottom, m.Y(229), 1.0);
+    // Every lit cell is on the square's border or on its diagonal.
+    for (int y = box.top; y <= box.bottom; ++y) {
+        for (int x = box.left; x <= box.right; ++x) {
+            if (!grid.Lit(x, y)) continue;
+            const bool border = x <= box.left + 1 || x >= box.right - 1 || y <= box.top + 1 || y >= box.bottom - 1;
+            const double t = (y - box.top) / static_cast<double>(box.bottom - box.top);
+            const bool diagonal = std::abs(x - (box.left + t * (box.right - box.left))) <= 1.5;
+            EXPECT_TRUE(border || diagonal) << x << "," << y;
+        }
+    }
+    // The diagonal is unbroken.
+    for (int y = box.top + 2; y <= box.bottom - 2; ++y) {
+        const double t = (y - box.top) / static_cast<double>(box.bottom - box.top);
+        const int x = static_cast<int>(std::lround(box.left + t * (box.right - box.left)));
+        EXPECT_TRUE(grid.Lit(x - 1, y) || grid.Lit(x, y) || grid.Lit(x + 1, y)) << "diagonal broken at row " << y;
+    }
+}
+
+TEST(TerminalTest, LastPictureStaysAndTheKeyIsLeftForTheShell) {
+    const std::string dir = testing_support::MakeTempDir();
+    Tmux tmux("stty -g > " + dir + "/before; " + kCube + "; printf status=$?; stty -g > " + dir +
+                  "/after; read -rsn1 k; printf \"[$k]\"; sleep 30",
+              100, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const Grid running(tmux.Capture());
+    const auto box = running.LitBox();
+    ASSERT_GE(box.right, 0) << "no Braille on the screen";
+    const Mapping m(100, 30);
+    // Centred and in proportion: within 87 pixels of the centre.
+    EXPECT_GE(box.left, m.X(319 - 88) - 1);
+    EXPECT_LE(box.right, m.X(319 + 88) + 1);
+    EXPECT_GE(box.top, m.Y(174 - 88) - 1);
+    EXPECT_LE(box.bottom, m.Y(174 + 88) + 1);
+
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor("[q]", 5000));
+    const auto lines = tmux.Capture();
+    const Grid after(lines);
+    const auto last = after.LitBox();
+    EXPECT_GE(last.right, 0) << "the last picture stayed";
+    int status_line = -1, key_line = -1;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[i].find("status=0") != std::string::npos) status_line = i;
+        if (lines[i].find("[q]") != std::string::npos) key_line = i;
+    }
+    EXPECT_EQ(status_line, 29) << "the cursor came back on the line below the picture";
+    EXPECT_EQ(key_line, 29);
+    EXPECT_LT(last.bottom, 29);
+    const std::string saved = testing_support::ReadFile(dir + "/before");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(testing_support::ReadFile(dir + "/after"), saved);
+}
+
+TEST(TerminalTest, KeyAt128LeavesTheSquareWithItsDiagonal) {
+    for (auto [cols, rows] : {std::pair{100, 30}, std::pair{80, 24}, std::pair{200, 60}, std::pair{60, 40}}) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        Tmux tmux("CUBE_KEY_AT=128 " + kCube + "; printf done; sleep 30", cols, rows);
+        ASSERT_TRUE(tmux.WaitFor("done", 10000));
+        ExpectSquareWithDiagonal(Grid(tmux.Capture()), Mapping(cols, rows));
+    }
+}
+
+TEST(TerminalTest, SettingsAreRestoredExactlyAfterSignals) {
+    const std::string dir = testing_support::MakeTempDir();
+    for (auto [name, number] : {std::pair{"TERM", 15}, std::pair{"HUP", 1}}) {
+        SCOPED_TRACE(name);
+        const std::string before = dir + "/before-" + name, after = dir + "/after-" + name;
+        Tmux tmux("stty -g > " + before + "; " + kCube + " </dev/tty & p=$!; sleep 1; kill -" + name +
+                      " $p; wait $p; echo status=$?; stty -g > " + after,
+                  80, 24);
+        ASSERT_TRUE(tmux.WaitFor("status=" + std::to_string(128 + number), 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string saved = testing_support::ReadFile(before);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(testing_support::ReadFile(after), saved);
+    }
+}
+
+TEST(TerminalTest, ResizeLaysThePictureOutAfresh) {
+    // Frame 256 (about 3.7 s at 70 Hz) is the unrotated square again.
+    Tmux tmux("CUBE_KEY_AT=256 " + kCube + "; printf done; sleep 30", 80, 24);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.Resize(150, 50);
+    ASSERT_TRUE(tmux.WaitFor("done", 10000));
+    const Grid grid(tmux.Capture());
+    ExpectSquareWithDiagonal(grid, Mapping(150, 50));
+}
+
+TEST(TerminalTest, KeystrokeWaitingAtTheStartGivesExactlyOneFrame) {
+    Tmux first("CUBE_KEY_AT=1 " + kCube + "; printf done; sleep 30", 100, 30);
+    ASSERT_TRUE(first.WaitFor("done", 10000));
+    const auto one_frame = Grid(first.Capture()).cells;
+
+    Tmux typed_early("sleep 1; " + kCube + "; printf done; sleep 30", 100, 30);
+    typed_early.Keys("z");  // typed while the shell still sleeps
+    ASSERT_TRUE(typed_early.WaitFor("done", 10000));
+    EXPECT_EQ(Grid(typed_early.Capture()).cells, one_frame);
+    EXPECT_FALSE(Grid(typed_early.Capture()).cells.empty());
+}
+
+TEST(TerminalTest, NotATerminalMeansNoGraphicsMode) {
+    testing_support::RunOptions options;
+    options.env = {{"CUBE_DISPLAY", "terminal"}};
+    const auto r = testing_support::RunProgram(CUBE_BINARY, options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+    EXPECT_EQ(r.err, "cube: CUBE_DISPLAY=terminal: standard output is not a terminal\n");
+}
+
+}  // namespace
