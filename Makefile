@@ -7,7 +7,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
 	libpng-dev libsdl2-dev libgif-dev
 TEST_PACKAGES := xvfb xauth xdotool x11-utils imagemagick tmux
 
-.PHONY: all build run test deps test-deps clean
+.PHONY: all build run test deps test-deps animation clean
 
 all: build
 
@@ -24,7 +24,11 @@ build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
 run: deps build
-	./$(BUILD)/cube
+	@tools/run-or-record $(BUILD)
+
+# The animation at the top of the README: one whole turn.
+animation: deps build
+	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j4

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace pc {
 
@@ -19,7 +18,7 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what, int error = errno) { return what + ": " + std::strerror(error); }
 
 }  // namespace
 
@@ -33,31 +32,52 @@ std::string CheckWritableDestination(const std::string& path) {
     return {};
 }
 
-std::string WriteAtomically(const std::string& path, const std::function<std::string(std::FILE*)>& write) {
-    std::string temp_name = path + ".XXXXXX";
-    std::vector<char> temp(temp_name.begin(), temp_name.end());
-    temp.push_back('\0');
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return SystemError("cannot create a temporary file beside " + path);
-    temp_name = temp.data();
-    fchmod(fd, 0644);
+std::string TempFile::Create() {
+    const std::string pattern = path_ + ".XXXXXX";
+    if (pattern.size() >= sizeof temp_) return path_ + ": path too long";
+    std::memcpy(temp_, pattern.c_str(), pattern.size() + 1);
+    fd_ = mkstemp(temp_);
+    if (fd_ < 0) {
+        temp_[0] = '\0';
+        return SystemError("cannot create a temporary file beside " + path_);
+    }
+    fchmod(fd_, 0644);
+    return {};
+}
 
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const std::string error = SystemError("cannot open " + temp_name);
-        close(fd);
-        unlink(temp_name.c_str());
-        return error;
+std::string TempFile::Commit() {
+    std::string error;
+    if (fsync(fd_) != 0 && errno != EINVAL) error = SystemError("cannot write " + path_);
+    if (close(fd_) != 0 && error.empty()) error = SystemError("cannot write " + path_);
+    fd_ = -1;
+    if (error.empty() && std::rename(temp_, path_.c_str()) != 0) {
+        error = SystemError("cannot rename the finished file to " + path_);
     }
-    std::string error = write(file);
-    if (error.empty() && std::fflush(file) != 0) error = SystemError("cannot write " + path);
-    if (error.empty() && fsync(fileno(file)) != 0 && errno != EINVAL) error = SystemError("cannot write " + path);
-    if (std::fclose(file) != 0 && error.empty()) error = SystemError("cannot write " + path);
-    if (error.empty() && std::rename(temp_name.c_str(), path.c_str()) != 0) {
-        error = SystemError("cannot rename the finished file to " + path);
+    if (error.empty()) {
+        temp_[0] = '\0';
+    } else {
+        Abandon();
     }
-    if (!error.empty()) unlink(temp_name.c_str());
     return error;
+}
+
+void TempFile::Abandon() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (temp_[0] != '\0') unlink(temp_);
+    temp_[0] = '\0';
+}
+
+std::string WriteAtomically(const std::string& path, const std::function<std::string(std::FILE*)>& write) {
+    TempFile temp(path);
+    if (std::string error = temp.Create(); !error.empty()) return error;
+    std::FILE* file = fdopen(dup(temp.Descriptor()), "wb");
+    if (file == nullptr) return SystemError("cannot open a temporary file beside " + path);
+    std::string error = write(file);
+    if (std::fflush(file) != 0 && error.empty()) error = SystemError("cannot write " + path);
+    if (std::fclose(file) != 0 && error.empty()) error = SystemError("cannot write " + path);
+    if (!error.empty()) return error;  // the temporary file goes with `temp`
+    return temp.Commit();
 }
 
 }  // namespace pc

@@ -36,6 +36,9 @@ void InstallSignalHandlers(RestoreFunction restore) {
     g_restore = restore;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Handle(sig, OnTerminatingSignal);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(sig, OnCrash);
+    // A file grown past the size limit fails its write (EFBIG), which the
+    // recorder reports, instead of killing the run with a half-written file.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace pc

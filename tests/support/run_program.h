@@ -18,6 +18,8 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // added to a clean environment (PATH and HOME kept)
     std::vector<std::string> unset;          // removed even when inherited
     std::string working_directory;
+    long file_size_limit = 0;  // bytes, 0 for none: a stand-in for a full disk
+    std::vector<std::string> argv;  // arguments after the program's name
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);

@@ -1,0 +1,168 @@
+// Recording the run as an animated GIF, and the files it leaves or must not.
+#include <dirent.h>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/png_read.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+
+struct Gif {
+    int images = 0;
+    std::vector<int> delays;
+    bool loops_forever = false;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::vector<std::uint8_t>> frames;  // each image drawn over the last, as RGB
+    long size = 0;
+};
+
+Gif Decode(const std::string& path) {
+    Gif out;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return out;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return out;
+    }
+    out.images = gif->ImageCount;
+    for (int i = 0; gif->SColorMap && i < gif->SColorMap->ColorCount; ++i) {
+        const GifColorType c = gif->SColorMap->Colors[i];
+        out.palette.push_back({c.Red, c.Green, c.Blue});
+    }
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(gif->SWidth) * gif->SHeight, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock gcb;
+        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) out.delays.push_back(gcb.DelayTime);
+        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& b = image.ExtensionBlocks[e];
+            const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && sub.ByteCount == 3 && sub.Bytes[0] == 1 &&
+                sub.Bytes[1] == 0 && sub.Bytes[2] == 0) {
+                out.loops_forever = true;
+            }
+        }
+        const GifImageDesc& d = image.ImageDesc;
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                canvas[static_cast<std::size_t>(d.Top + y) * gif->SWidth + d.Left + x] =
+                    image.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
+            }
+        }
+        std::vector<std::uint8_t> rgb;
+        for (auto index : canvas) rgb.insert(rgb.end(), out.palette[index].begin(), out.palette[index].end());
+        out.frames.push_back(std::move(rgb));
+    }
+    DGifCloseFile(gif, &error);
+    out.size = static_cast<long>(testing_support::ReadFile(path).size());
+    return out;
+}
+
+class RecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testing_support::MakeTempDir(); }
+
+    RunOptions Headless(int n, const std::string& record) const {
+        RunOptions options;
+        options.env = {{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(n)}, {"CUBE_RECORD", record}};
+        return options;
+    }
+
+    int Entries() const {
+        int n = 0;
+        DIR* d = opendir(dir_.c_str());
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+        return n;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(RecordingTest, EverySecondRefreshFromTheFirstPictureToTheLast) {
+    // Refresh 1 is still blank; refreshes 2, 4, ... show frames 1, 3, ...;
+    // the last picture (frame N) comes last.
+    for (int n : {1, 2, 7, 256}) {
+        SCOPED_TRACE(n);
+        const std::string gif_path = dir_ + "/run" + std::to_string(n) + ".gif";
+        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(n, gif_path)).status, 0);
+        const Gif gif = Decode(gif_path);
+        EXPECT_EQ(gif.images, n / 2 + 1);
+        EXPECT_TRUE(gif.loops_forever);
+        ASSERT_EQ(gif.palette.size(), 16u);
+        EXPECT_EQ(gif.palette[0], (std::array<std::uint8_t, 3>{0, 0, 0}));
+        EXPECT_EQ(gif.palette[15], (std::array<std::uint8_t, 3>{255, 255, 255}));
+        EXPECT_EQ(gif.palette[1], (std::array<std::uint8_t, 3>{0, 0, 0xAA}));
+        ASSERT_EQ(gif.delays.size(), static_cast<std::size_t>(gif.images));
+        for (int i = 0; i < gif.images; ++i) EXPECT_EQ(gif.delays[i], i % 7 == 6 ? 2 : 3) << i;
+
+        const std::string first_png = dir_ + "/first.png", last_png = dir_ + "/last" + std::to_string(n) + ".png";
+        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(1, first_png)).status, 0);
+        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(n, last_png)).status, 0);
+        EXPECT_EQ(gif.frames.front(), testing_support::ReadPng(first_png).rgb);
+        EXPECT_EQ(gif.frames.back(), testing_support::ReadPng(last_png).rgb);
+    }
+}
+
+TEST_F(RecordingTest, AWholeTurnStaysWellUnderOneMegabyte) {
+    const std::string path = dir_ + "/turn.gif";
+    ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(256, path)).status, 0);
+    const Gif gif = Decode(path);
+    EXPECT_EQ(gif.images, 129);
+    EXPECT_LT(gif.size, 300'000);
+}
+
+TEST_F(RecordingTest, AFailedWriteAtTheEndKeepsTheEarlierFile) {
+    for (const char* name : {"turn.gif", "turn.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        FILE* f = fopen(path.c_str(), "w");
+        fputs("earlier", f);
+        fclose(f);
+        RunOptions options = Headless(256, path);
+        options.file_size_limit = 300;  // the disk is full after 300 bytes
+        const auto r = RunProgram(CUBE_BINARY, options);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD=" + path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(testing_support::ReadFile(path), "earlier");
+        EXPECT_EQ(Entries(), 1) << "no temporary file is left behind";
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {
+    for (const std::string& path : {dir_ + "/missing/turn.gif", dir_ + "/turn.jpg", dir_ + "/turn.GIF"}) {
+        SCOPED_TRACE(path);
+        const auto r = RunProgram(CUBE_BINARY, Headless(5, path));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD=" + path + ": ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(Entries(), 0) << "nothing written";
+}
+
+TEST(MakeRunTest, WithNoScreenRecordsAWholeTurnAndSaysWhere) {
+    RunOptions options;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
+    options.argv = {"-s", "-C", CUBE_SOURCE_DIR, "run", "BUILD=" + std::string(CUBE_BUILD_DIR)};
+    std::remove(CUBE_BUILD_DIR "/cube.gif");
+    std::remove(CUBE_BUILD_DIR "/cube.png");
+    const auto r = RunProgram("make", options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(CUBE_BUILD_DIR "/cube.gif"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(CUBE_BUILD_DIR "/cube.png"), std::string::npos) << r.out;
+    const Gif gif = Decode(CUBE_BUILD_DIR "/cube.gif");
+    EXPECT_EQ(gif.images, 129);
+    EXPECT_EQ(testing_support::ReadPng(CUBE_BUILD_DIR "/cube.png").width, 640);
+}
+
+}  // namespace
