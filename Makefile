@@ -7,7 +7,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
 	libpng-dev libsdl2-dev libgif-dev
 TEST_PACKAGES := xvfb xauth xdotool x11-utils imagemagick tmux
 
-.PHONY: all build run test deps test-deps animation clean
+.PHONY: all build run test bench deps test-deps animation clean
 
 all: build
 
@@ -32,6 +32,11 @@ animation: deps build
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j4
+
+# Every performance figure in one table; docs/performance.md keeps the latest.
+bench: test-deps build
+	@tools/ensure-packages "to count instructions" valgrind
+	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:
 	rm -rf $(BUILD)

@@ -37,6 +37,7 @@ void Adapter::CatchUp(std::int64_t now) {
         ++scanned_;
         for (auto& screen : screens_) screen->Present(picture, scanned_);
     }
+    if (!pacing_path_.empty()) pacing_.PictureShown(MonotonicNow());
 }
 
 std::uint8_t Adapter::ReadStatus() {
@@ -50,6 +51,9 @@ std::uint8_t Adapter::ReadStatus() {
         retrace = beam_.InRetrace(now);
     }
     CatchUp(now);
+    if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
+        pacing_.EdgeSeen(now - beam_.RetraceStart(beam_.RetracesBegunBy(now)));
+    }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
     return retrace ? kRetraceBit : 0;
@@ -72,6 +76,18 @@ std::vector<std::string> Adapter::Finish() {
     const Picture last = CurrentPicture();
     for (auto& screen : screens_) {
         std::string error = screen->Finish(last);
+        if (!error.empty()) errors.push_back(std::move(error));
+    }
+    if (!pacing_path_.empty()) {
+        // The visible screen, first in the list, says when it first showed something.
+        std::string extra;
+        std::int64_t shown = 0;
+        for (auto& screen : screens_) {
+            extra += screen->Report();
+            if (shown == 0) shown = screen->FirstShownNs();
+        }
+        extra += "first_shown_monotonic_ns " + std::to_string(shown) + "\n";
+        std::string error = pacing_.Write(pacing_path_, beam_.RetracesBegunBy(clock_->Now()), extra);
         if (!error.empty()) errors.push_back(std::move(error));
     }
     return errors;

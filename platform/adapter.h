@@ -16,6 +16,7 @@
 #include "platform/beam.h"
 #include "platform/clock.h"
 #include "platform/framebuffer.h"
+#include "platform/pacing.h"
 #include "platform/screen.h"
 
 namespace pc {
@@ -43,6 +44,8 @@ public:
     // goes to every screen as the last. Returns the error lines, if any.
     std::vector<std::string> Finish();
     void Restore();
+    // Keeps pacing figures from now on, to be written at the end.
+    void KeepPacing(std::string report_path) { pacing_path_ = std::move(report_path); }
 
 private:
     void CatchUp(std::int64_t now);
@@ -56,6 +59,8 @@ private:
     std::vector<std::unique_ptr<Screen>> screens_;
     std::int64_t scanned_ = 0;
     int last_status_ = -1;  // no read yet
+    std::string pacing_path_;
+    PacingLog pacing_;
 };
 
 }  // namespace pc

@@ -19,18 +19,19 @@ BeamTiming TimingForRows(int rows) {
         t.lines_per_refresh = 525;
         t.retrace_start_line = 490;
     } else if (rows == 200) {
-        t.retrace_start_line = 412;
+        t.retrace_start_line = 412;  // 200 lines are scanned twice: 400 visible
     }
+    t.start_line = rows == 200 ? 400 : rows;
     return t;
 }
 
 std::int64_t Beam::DotAt(std::int64_t ns) const {
-    return FloorDiv(static_cast<Wide>(ns) * timing_.dot_clock_hz, kNsPerSecond);
+    return StartDot() + FloorDiv(static_cast<Wide>(ns) * timing_.dot_clock_hz, kNsPerSecond);
 }
 
 std::int64_t Beam::TimeOfDot(std::int64_t dot) const {
     // Ceiling, so that DotAt(TimeOfDot(d)) == d.
-    return -FloorDiv(-static_cast<Wide>(dot) * kNsPerSecond, timing_.dot_clock_hz);
+    return -FloorDiv(-static_cast<Wide>(dot - StartDot()) * kNsPerSecond, timing_.dot_clock_hz);
 }
 
 bool Beam::InRetrace(std::int64_t ns) const {

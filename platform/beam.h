@@ -1,7 +1,8 @@
 // The emulated adapter's beam: where the raster is at a given time, and when
 // bit 3 of the input status register (vertical retrace) is set. Times are
-// nanoseconds since the graphics mode was opened; t = 0 is the top of the
-// first visible line.
+// nanoseconds since the graphics mode was opened; at t = 0 the beam has just
+// left the visible lines (a mode switch ends wherever the beam is; this
+// phase puts the first retrace, and so the first picture, soon after it).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ struct BeamTiming {
     std::int64_t lines_per_refresh = 449;
     std::int64_t retrace_start_line = 387;
     std::int64_t retrace_lines = 2;
+    std::int64_t start_line = 350;  // where the beam is when the mode opens
 };
 
 // 640x350 and 640x200 run 449 lines at 70.086 Hz; 640x480 runs 525 at 59.94 Hz.
@@ -36,6 +38,7 @@ public:
 private:
     std::int64_t DotAt(std::int64_t ns) const;
     std::int64_t TimeOfDot(std::int64_t dot) const;
+    std::int64_t StartDot() const { return timing_.dots_per_line * timing_.start_line; }
     std::int64_t DotsPerRefresh() const { return timing_.dots_per_line * timing_.lines_per_refresh; }
     std::int64_t RetraceStartDot() const { return timing_.dots_per_line * timing_.retrace_start_line; }
     std::int64_t RetraceDots() const { return timing_.dots_per_line * timing_.retrace_lines; }

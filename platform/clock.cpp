@@ -1,22 +1,67 @@
 #include "platform/clock.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace pc {
 
 namespace {
 
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+std::int64_t MonotonicNs() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+// The real clock. Waiting for a change, it sleeps until shortly before it
+// and leaves the last stretch to the caller's polling, so that the poll
+// still sees the change the moment it happens without burning a core. The
+// last millisecond is slept in short steps: a host wakes a thread late by
+// what it slept, so a long sleep alone could wake after the retrace is over.
 class RealClock final : public Clock {
 public:
-    std::int64_t Now() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
-            .count();
+    explicit RealClock(bool sleep) : sleep_(sleep) {
+#if defined(__linux__)
+        // Wake-ups within a microsecond of the asked time, not the default 50.
+        if (sleep_) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+#endif
     }
-    void Idle(std::int64_t) override {}
+
+    std::int64_t Now() override { return MonotonicNs() - start_; }
+
+    void Idle(std::int64_t change_ns) override {
+        if (!sleep_) return;
+        if (change_ns - Now() > kLongSleepStopsNs) SleepUntil(change_ns - kLongSleepStopsNs);
+        std::int64_t now = Now();
+        while (change_ns - now > kSpinNs) {
+            SleepUntil(std::min(now + kStepNs, change_ns - kSpinNs));
+            now = Now();
+        }
+    }
+
     bool IsVirtual() const override { return false; }
 
 private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    static constexpr std::int64_t kLongSleepStopsNs = 600'000;
+    static constexpr std::int64_t kStepNs = 200'000;
+    static constexpr std::int64_t kSpinNs = 50'000;
+
+    void SleepUntil(std::int64_t t) const {
+        const std::int64_t at = start_ + t;
+        timespec ts {};
+        ts.tv_sec = static_cast<time_t>(at / kNsPerSecond);
+        ts.tv_nsec = static_cast<long>(at % kNsPerSecond);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+
+    bool sleep_;
+    std::int64_t start_ = MonotonicNs();
 };
 
 class VirtualClock final : public Clock {
@@ -34,7 +79,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clock> MakeRealClock() { return std::make_unique<RealClock>(); }
+std::int64_t MonotonicNow() { return MonotonicNs(); }
+std::unique_ptr<Clock> MakeRealClock(bool sleep) { return std::make_unique<RealClock>(sleep); }
 std::unique_ptr<Clock> MakeVirtualClock(std::int64_t start_ns) { return std::make_unique<VirtualClock>(start_ns); }
 
 }  // namespace pc

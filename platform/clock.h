@@ -20,7 +20,12 @@ public:
     virtual bool IsVirtual() const = 0;
 };
 
-std::unique_ptr<Clock> MakeRealClock();
+// With `sleep` false the clock never sleeps: the poll spins, as on DOS
+// (the baseline for the pacing benchmark).
+std::unique_ptr<Clock> MakeRealClock(bool sleep = true);
+// The host's monotonic clock in nanoseconds, for reports that compare times
+// across processes.
+std::int64_t MonotonicNow();
 // A virtual clock may start at any time, for tests that begin mid-refresh.
 std::unique_ptr<Clock> MakeVirtualClock(std::int64_t start_ns = 0);
 

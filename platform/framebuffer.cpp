@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace pc {
@@ -18,6 +19,26 @@ const Palette& DefaultPalette() {
 
 Framebuffer::Framebuffer(int width, int height)
     : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+
+Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height) {
+    int left = width, right = -1, top = height, bottom = -1;
+    const std::size_t row_bytes = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* ra = a + static_cast<std::size_t>(y) * row_bytes;
+        const std::uint8_t* rb = b + static_cast<std::size_t>(y) * row_bytes;
+        if (std::memcmp(ra, rb, row_bytes) == 0) continue;
+        if (top > y) top = y;
+        bottom = y;
+        int x = 0;
+        while (ra[x] == rb[x]) ++x;
+        left = std::min(left, x);
+        x = width - 1;
+        while (ra[x] == rb[x]) --x;
+        right = std::max(right, x);
+    }
+    if (bottom < 0) return {};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
 
 void Framebuffer::Fill(std::uint8_t colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
 

@@ -44,6 +44,14 @@ private:
     std::vector<std::uint8_t> pixels_;
 };
 
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// The smallest rectangle outside which two pictures of width x height agree.
+Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height);
+
 // What one refresh scans out: the pixels and the palette they go through.
 struct Picture {
     int width = 0;

@@ -22,10 +22,6 @@ ColorMapObject* MakeColourMap(const Palette& palette) {
     return map;
 }
 
-struct Rect {
-    int left, top, width, height;
-};
-
 }  // namespace
 
 GifWriter::~GifWriter() {
@@ -87,21 +83,8 @@ std::string GifWriter::Add(const Picture& picture, int delay_hundredths) {
     // new palette, and at least one pixel so that every image has a size.
     Rect r{0, 0, width_, height_};
     if (images_ > 0 && !new_palette) {
-        int left = width_, right = -1, top = height_, bottom = -1;
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* now = picture.pixels + static_cast<std::size_t>(y) * width_;
-            const std::uint8_t* was = canvas_.data() + static_cast<std::size_t>(y) * width_;
-            if (std::memcmp(now, was, static_cast<std::size_t>(width_)) == 0) continue;
-            top = std::min(top, y);
-            bottom = y;
-            for (int x = 0; x < width_; ++x) {
-                if (now[x] != was[x]) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        }
-        r = bottom < 0 ? Rect{0, 0, 1, 1} : Rect{left, top, right - left + 1, bottom - top + 1};
+        r = ChangedRect(picture.pixels, canvas_.data(), width_, height_);
+        if (r.Empty()) r = Rect{0, 0, 1, 1};
     }
 
     GraphicsControlBlock gcb{};

@@ -83,8 +83,9 @@ bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_p
         failure_ = reason;
         return false;
     }
-    if (!clock) clock = settings.clock == ClockKind::Virtual ? MakeVirtualClock() : MakeRealClock();
+    if (!clock) clock = settings.clock == ClockKind::Virtual ? MakeVirtualClock() : MakeRealClock(!settings.spin_wait);
     adapter_ = std::make_unique<Adapter>(size->width, size->height, std::move(clock), std::move(screens));
+    if (!settings.pacing_report.empty()) adapter_->KeepPacing(settings.pacing_report);
     drawing_ = DrawingState{};
     key_time_.reset();
     if (settings.key_at) key_time_ = adapter_->GetBeam().RetraceStart(*settings.key_at);

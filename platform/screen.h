@@ -30,6 +30,10 @@ public:
     // modes, cursor) before the process dies of a signal or abort. Must be
     // safe to call from a signal handler and more than once.
     virtual void Restore() {}
+    // Lines "name value" for the pacing report; when the screen last put a
+    // picture in front of the user (host monotonic ns, 0 if never).
+    virtual std::string Report() const { return {}; }
+    virtual std::int64_t FirstShownNs() const { return 0; }
 };
 
 }  // namespace pc

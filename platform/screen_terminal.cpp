@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/screens.h"
 #include "platform/terminal_picture.h"
 #include "platform/terminal_pixels.h"
@@ -171,14 +172,23 @@ private:
         Append(&out, "\x1b[?2026l");
         full_redraw_ = false;
         Write(out);
+        bytes_per_show_.push_back(out.size());
+        if (first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
     }
 
     void AppendBrailleChanges(const Picture& picture, std::vector<char>* out) {
-        const auto cells = ToBraille(picture, layout_.width, layout_.height);
-        const bool all = shown_.size() != cells.size() || palette_ != shown_palette_ || full_redraw_;
+        const std::size_t count = static_cast<std::size_t>(layout_.width) * layout_.height;
+        const bool all = shown_.size() != count || palette_ != shown_palette_ || full_redraw_ ||
+                         shown_pixels_.size() != indices_.size();
+        // Only the cells over what changed since the last picture are worked out again.
+        std::vector<BrailleCell> cells = all ? std::vector<BrailleCell>(count) : shown_;
+        const Rect region = all ? Rect{0, 0, layout_.width, layout_.height}
+                                : CellsOver(ChangedRect(picture.pixels, shown_pixels_.data(), width_, height_),
+                                            picture, layout_.width, layout_.height);
+        if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells);
         int last_colour = -1, next_row = -1, next_col = -1;
-        for (int y = 0; y < layout_.height; ++y) {
-            for (int x = 0; x < layout_.width; ++x) {
+        for (int y = region.top; y < region.top + region.height; ++y) {
+            for (int x = region.left; x < region.left + region.width; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * layout_.width + x;
                 if (!all && cells[i] == shown_[i]) continue;
                 if (y != next_row || x != next_col) AppendCursor(out, layout_.top + y, layout_.left + x);
@@ -196,7 +206,8 @@ private:
                 next_col = x + 1;
             }
         }
-        shown_ = cells;
+        shown_ = std::move(cells);
+        shown_pixels_ = indices_;
         shown_palette_ = palette_;
     }
 
@@ -249,6 +260,21 @@ private:
     char restore_[64] {};
     std::size_t restore_length_ = 0;
     std::size_t bytes_written_ = 0;
+    std::vector<std::size_t> bytes_per_show_;
+    std::int64_t first_shown_ns_ = 0;
+
+public:
+    std::int64_t FirstShownNs() const override { return first_shown_ns_; }
+    std::string Report() const override {
+        // The first write is the whole picture; the rest are the changes.
+        std::vector<std::size_t> changes(bytes_per_show_.begin() + (bytes_per_show_.empty() ? 0 : 1), bytes_per_show_.end());
+        std::sort(changes.begin(), changes.end());
+        const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
+        const std::size_t most = changes.empty() ? 0 : changes.back();
+        return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) +
+               "\nterminal_writes " + std::to_string(bytes_per_show_.size()) + "\nterminal_bytes_median " +
+               std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
+    }
 };
 
 }  // namespace

@@ -99,6 +99,23 @@ ParsedSettings ParseSettings(const Lookup& lookup) {
         }
     }
 
+    if (auto v = value_of("CUBE_PORT_WAIT")) {
+        bool spin = false;
+        if (!ParseWord<bool>(*v, {{"sleep", false}, {"spin", true}}, &spin)) {
+            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep or spin)");
+            return parsed;
+        }
+        s.spin_wait = spin;
+    }
+
+    if (auto v = value_of("CUBE_PACING_REPORT")) {
+        if (v->empty()) {
+            parsed.error = Problem("CUBE_PACING_REPORT", *v, "no file named");
+            return parsed;
+        }
+        s.pacing_report = *v;
+    }
+
     if (auto v = value_of("CUBE_KEY_AT")) {
         std::int64_t n = 0;
         if (!ParseWholeNumber(*v, &n) || n < 1) {

@@ -22,6 +22,8 @@ struct Settings {
     std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
     std::string record_path;
     RecordKind record = RecordKind::None;
+    bool spin_wait = false;      // CUBE_PORT_WAIT=spin: never sleep in the status poll
+    std::string pacing_report;   // CUBE_PACING_REPORT: where to write pacing figures
 };
 
 struct ParsedSettings {

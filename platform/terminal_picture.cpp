@@ -51,30 +51,52 @@ constexpr std::uint8_t kDotBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}
 }  // namespace
 
 std::vector<BrailleCell> ToBraille(const Picture& picture, int width, int height) {
+    std::vector<BrailleCell> cells(static_cast<std::size_t>(width) * height);
+    UpdateBraille(picture, width, height, Rect{0, 0, width, height}, &cells);
+    return cells;
+}
+
+Rect CellsOver(const Rect& changed, const Picture& picture, int width, int height) {
+    if (changed.Empty()) return {};
+    const int left = std::max(0, static_cast<int>(static_cast<long long>(changed.left) * width / picture.width) - 1);
+    const int top = std::max(0, static_cast<int>(static_cast<long long>(changed.top) * height / picture.height) - 1);
+    const int right = std::min(width, static_cast<int>(static_cast<long long>(changed.left + changed.width) * width / picture.width) + 2);
+    const int bottom = std::min(height, static_cast<int>(static_cast<long long>(changed.top + changed.height) * height / picture.height) + 2);
+    return Rect{left, top, right - left, bottom - top};
+}
+
+void UpdateBraille(const Picture& picture, int width, int height, const Rect& region, std::vector<BrailleCell>* cells) {
     const int dots_x = width * 2, dots_y = height * 4;
     const auto xs = Spans(dots_x, picture.width);
     const auto ys = Spans(dots_y, picture.height);
-    std::vector<BrailleCell> cells(static_cast<std::size_t>(width) * height);
+    const int dx0 = region.left * 2, dx1 = (region.left + region.width) * 2;
+    const int px0 = xs[static_cast<std::size_t>(dx0)].first, px1 = xs[static_cast<std::size_t>(dx1 - 1)].last;
+    for (int cy = region.top; cy < region.top + region.height; ++cy) {
+        for (int cx = region.left; cx < region.left + region.width; ++cx) {
+            (*cells)[static_cast<std::size_t>(cy) * width + cx] = BrailleCell{};
+        }
+    }
     // For one dot row, the brightest colour number in each pixel column.
     std::vector<std::uint8_t> column(static_cast<std::size_t>(picture.width));
-    for (int dy = 0; dy < dots_y; ++dy) {
-        std::fill(column.begin(), column.end(), 0);
+    for (int dy = region.top * 4; dy < (region.top + region.height) * 4; ++dy) {
+        std::fill(column.begin() + px0, column.begin() + px1, 0);
         for (int y = ys[static_cast<std::size_t>(dy)].first; y < ys[static_cast<std::size_t>(dy)].last; ++y) {
             const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.width;
-            for (int x = 0; x < picture.width; ++x) column[static_cast<std::size_t>(x)] = std::max(column[static_cast<std::size_t>(x)], row[x]);
+            for (int x = px0; x < px1; ++x) {
+                column[static_cast<std::size_t>(x)] = std::max(column[static_cast<std::size_t>(x)], row[x]);
+            }
         }
-        for (int dx = 0; dx < dots_x; ++dx) {
+        for (int dx = dx0; dx < dx1; ++dx) {
             std::uint8_t colour = 0;
             for (int x = xs[static_cast<std::size_t>(dx)].first; x < xs[static_cast<std::size_t>(dx)].last; ++x) {
                 colour = std::max(colour, column[static_cast<std::size_t>(x)]);
             }
             if (colour == 0) continue;
-            BrailleCell& cell = cells[static_cast<std::size_t>(dy / 4) * width + dx / 2];
+            BrailleCell& cell = (*cells)[static_cast<std::size_t>(dy / 4) * width + dx / 2];
             cell.dots |= kDotBit[dy % 4][dx % 2];
             cell.colour = std::max(cell.colour, colour);
         }
     }
-    return cells;
 }
 
 void AppendBraille(std::uint8_t dots, std::vector<char>* out) {

@@ -41,6 +41,13 @@ struct BrailleCell {
 // under it is not the background, so thin lines never vanish at any size.
 std::vector<BrailleCell> ToBraille(const Picture& picture, int width, int height);
 
+// The cells of a width x height grid that lie over `changed` (pixels),
+// with a cell of margin: what must be worked out again after that change.
+Rect CellsOver(const Rect& changed, const Picture& picture, int width, int height);
+
+// Works out again only the cells in `region` of a grid made by ToBraille.
+void UpdateBraille(const Picture& picture, int width, int height, const Rect& region, std::vector<BrailleCell>* cells);
+
 // UTF-8 of the Braille character with these dots.
 void AppendBraille(std::uint8_t dots, std::vector<char>* out);
 

@@ -10,7 +10,7 @@ TEST(BeamTest, RefreshOfThe350LineMode) {
     EXPECT_EQ(beam.RefreshNs(), 14'268'123);
     // The retrace begins at line 387 and lasts two lines of 800 dots.
     const std::int64_t start = beam.RetraceStart(1);
-    EXPECT_EQ(start, 12'297'915);  // ceil(387 * 800 / 25.175 MHz)
+    EXPECT_EQ(start, 1'175'770);  // from line 350 to 387: ceil(37 * 800 / 25.175 MHz)
     EXPECT_FALSE(beam.InRetrace(start - 1));
     EXPECT_TRUE(beam.InRetrace(start));
     const std::int64_t end = beam.NextChange(start);

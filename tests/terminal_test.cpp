@@ -152,7 +152,7 @@ void ExpectSquareWithDiagonal(const Grid& grid, const Mapping& m) {
             const bool border = x <= box.left + 1 || x >= box.right - 1 || y <= box.top + 1 || y >= box.bottom - 1;
             const double t = (y - box.top) / static_cast<double>(box.bottom - box.top);
             const bool diagonal = std::abs(x - (box.left + t * (box.right - box.left))) <= 1.5;
-            EXPECT_TRUE(border || diagonal) << x << "," << y;
+            EXPECT_TRUE(border || diagonal) << x << "," << y << " in " << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
         }
     }
     // The diagonal is unbroken.

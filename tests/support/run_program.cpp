@@ -51,7 +51,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
         close(out_pipe[0]);
         close(err_pipe[0]);
         for (const auto& name : options.unset) unsetenv(name.c_str());
-        for (const auto& name : {"CUBE_DISPLAY", "CUBE_CLOCK", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_TERMINAL"}) {
+        for (const auto& name : {"CUBE_DISPLAY", "CUBE_CLOCK", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_TERMINAL", "CUBE_PORT_WAIT", "CUBE_PACING_REPORT"}) {
             unsetenv(name);
         }
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/framebuffer.h"
+#include "platform/terminal_picture.h"
+
+namespace {
+
+using pc::Framebuffer;
+using pc::Picture;
+
+Picture View(const Framebuffer& fb) {
+    return Picture{fb.Width(), fb.Height(), fb.Pixels().data(), &pc::DefaultPalette()};
+}
+
+TEST(TerminalLayoutTest, FourThreeFittedAndCentred) {
+    struct Case {
+        pc::TerminalSize size;
+        pc::TerminalLayout layout;
+    };
+    for (const Case& c : {
+             Case{{80, 24, 0, 0}, {9, 0, 61, 23, 2.0}},     // height-bound: 23 rows * 2 * 4/3
+             Case{{200, 60, 0, 0}, {21, 0, 157, 59, 2.0}},
+             Case{{60, 40, 0, 0}, {0, 8, 60, 23, 2.0}},     // width-bound, centred vertically
+             Case{{80, 24, 800, 480}, {9, 0, 61, 23, 2.0}},   // 10x20 cells: the same
+             Case{{80, 24, 800, 360}, {17, 0, 46, 23, 1.5}},   // squarer cells: 10x15
+         }) {
+        const auto got = pc::LayOut(c.size);
+        EXPECT_EQ(got.left, c.layout.left);
+        EXPECT_EQ(got.top, c.layout.top);
+        EXPECT_EQ(got.width, c.layout.width);
+        EXPECT_EQ(got.height, c.layout.height);
+        EXPECT_DOUBLE_EQ(got.cell_aspect, c.layout.cell_aspect);
+    }
+}
+
+TEST(BrailleTest, EveryLitPixelLightsTheDotOverIt) {
+    for (auto [w, h] : {std::pair{61, 23}, std::pair{157, 59}, std::pair{400, 120}, std::pair{10, 3}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Framebuffer fb(640, 350);
+        const int xs[] = {0, 1, 319, 638, 639}, ys[] = {0, 1, 174, 348, 349};
+        for (int x : xs)
+            for (int y : ys) {
+                fb.Fill(0);
+                fb.Line(x, y, x, y, 15, 0xFFFF);
+                const auto cells = pc::ToBraille(View(fb), w, h);
+                int lit = 0;
+                for (const auto& c : cells) lit += __builtin_popcount(c.dots);
+                EXPECT_GE(lit, 1) << x << "," << y;  // never vanishes
+                EXPECT_LE(lit, 4) << x << "," << y;  // and stays a point
+            }
+    }
+}
+
+TEST(BrailleTest, UpdatingTheChangedRegionEqualsWorkingOutAll) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> x(0, 639), y(0, 349);
+    for (auto [w, h] : {std::pair{61, 23}, std::pair{157, 59}, std::pair{314, 100}}) {
+        Framebuffer before(640, 350), after(640, 350);
+        auto cells = pc::ToBraille(View(before), w, h);
+        for (int step = 0; step < 60; ++step) {
+            after.Fill(0);
+            for (int i = 0; i < 3; ++i) after.Line(x(rng) / 4 + 200, y(rng) / 4 + 100, x(rng) / 4 + 200, y(rng) / 4 + 100, 15, 0xFFFF);
+            const pc::Rect changed = pc::ChangedRect(after.Pixels().data(), before.Pixels().data(), 640, 350);
+            const pc::Rect region = pc::CellsOver(changed, View(after), w, h);
+            if (!region.Empty()) pc::UpdateBraille(View(after), w, h, region, &cells);
+            ASSERT_EQ(cells, pc::ToBraille(View(after), w, h)) << w << "x" << h << " step " << step;
+            before = after;
+        }
+    }
+}
+
+}  // namespace
