@@ -5,7 +5,13 @@ GENERATOR := Ninja
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libpng-dev libsdl2-dev libgif-dev
-TEST_PACKAGES := xvfb xauth xdotool x11-utils imagemagick tmux
+TEST_PACKAGES := xvfb xauth xdotool x11-utils imagemagick tmux clang libclang-rt-14-dev
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+# Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
 .PHONY: all build run test bench deps test-deps animation clean
 
@@ -30,8 +36,21 @@ run: deps build
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
 
-test: test-deps build
+$(SANITIZE_BUILD)/build.ninja:
+	cmake -S . -B $(SANITIZE_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_SANITIZE=ON
+
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_FUZZ=ON \
+		-DCMAKE_CXX_COMPILER=clang++
+
+# Every test: the suite as built, the same suite under ASan and UBSan, and
+# each fuzz target for a bounded time.
+test: test-deps build $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUILD)/build.ninja
+	cmake --build $(SANITIZE_BUILD)
+	cmake --build $(FUZZ_BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
+	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
 
 # Every performance figure in one table; docs/performance.md keeps the latest.
 bench: test-deps build
@@ -39,4 +58,4 @@ bench: test-deps build
 	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -12,7 +12,7 @@ namespace pc {
 class PacingLog {
 public:
     // A status read saw the retrace bit rise: `delay_ns` after the edge.
-    void EdgeSeen(std::int64_t delay_ns) { delays_ns_.push_back(delay_ns); }
+    void EdgeSeen(std::int64_t delay_ns);
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
@@ -20,8 +20,15 @@ public:
     std::string Write(const std::string& path, std::int64_t refreshes, const std::string& extra) const;
 
 private:
-    std::vector<std::int64_t> delays_ns_;
+    // Delays counted in 100 ns steps up to 2 ms, the rest in the last step:
+    // fixed memory however long the run.
+    static constexpr std::int64_t kStepNs = 100;
+    static constexpr std::size_t kSteps = 20'000;
+    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(kSteps + 1, 0);
+    std::uint64_t edges_ = 0;
+    std::int64_t max_ns_ = 0;
     std::int64_t first_picture_ns_ = 0;
+    long rss_at_1000_kb_ = -1;  // resident memory once the run has settled
 };
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <sstream>
 #include <utility>
 
 #include "tests/support/png_read.h"
@@ -164,6 +165,33 @@ TEST_F(ProgramTest, RunningOutOfMemoryEndsWithStatus3) {
         EXPECT_EQ(r.err, "Abnormal program termination\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Resident memory stays flat over a long run (the frame allocates and
+// frees the same amounts every time).
+TEST(SoakTest, HundredThousandFramesWithFlatMemory) {
+#if defined(CUBE_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' own bookkeeping grows; LeakSanitizer checks the short runs instead";
+#endif
+    const std::string report = testing_support::MakeTempDir() + "/soak";
+    RunOptions options;
+    options.env = {{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "100000"}, {"CUBE_PACING_REPORT", report}};
+    const RunResult r = RunProgram(CUBE_BINARY, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    long at_1000 = -1, at_end = -1;
+    std::istringstream in(testing_support::ReadFile(report));
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (key == "rss_at_frame_1000_kb") at_1000 = value;
+        if (key == "rss_end_kb") at_end = value;
+    }
+    ASSERT_GT(at_1000, 0);
+    EXPECT_LT(at_end - at_1000, 256) << at_1000 << " kB after 1000 frames, " << at_end << " kB at the end";
 }
 
 }  // namespace

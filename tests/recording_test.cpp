@@ -3,7 +3,14 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "tests/support/child.h"
 
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
@@ -137,6 +144,24 @@ TEST_F(RecordingTest, AFailedWriteAtTheEndKeepsTheEarlierFile) {
         EXPECT_EQ(Entries(), 1) << "no temporary file is left behind";
         std::remove(path.c_str());
     }
+}
+
+TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
+    const std::string folder = dir_ + "/gone";
+    mkdir(folder.c_str(), 0755);
+    testing_support::Child cube({CUBE_BINARY},
+                                {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "40"},
+                                 {"CUBE_RECORD", folder + "/turn.gif"}},
+                                {"CUBE_PACING_REPORT", "CUBE_TERMINAL"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The user deletes the folder while the run records.
+    ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+    const auto status = cube.Wait(10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(cube.Err().rfind("cube: CUBE_RECORD=" + folder + "/turn.gif: cannot rename the finished file", 0), 0u)
+        << cube.Err();
+    EXPECT_FALSE(testing_support::FileExists(folder));
 }
 
 TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {

@@ -56,7 +56,7 @@ TEST(BrailleTest, EveryLitPixelLightsTheDotOverIt) {
 TEST(BrailleTest, UpdatingTheChangedRegionEqualsWorkingOutAll) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> x(0, 639), y(0, 349);
-    for (auto [w, h] : {std::pair{61, 23}, std::pair{157, 59}, std::pair{314, 100}}) {
+    for (auto [w, h] : {std::pair{61, 23}, std::pair{77, 29}, std::pair{157, 59}, std::pair{314, 100}, std::pair{46, 23}}) {
         Framebuffer before(640, 350), after(640, 350);
         auto cells = pc::ToBraille(View(before), w, h);
         for (int step = 0; step < 60; ++step) {

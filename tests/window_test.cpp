@@ -68,6 +68,18 @@ void ExpectCubeInProportion(const RgbImage& image, int ox, int oy, int w, int h)
     }
 }
 
+// The window's picture once the cube is on it (a slow machine, or a
+// sanitized build, takes a while to start).
+RgbImage CaptureWhenDrawn(VirtualDisplay& display, Window window) {
+    RgbImage shot;
+    for (int i = 0; i < 100; ++i) {
+        shot = display.Capture(window);
+        if (!BrightBox(shot).Empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shot;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = new VirtualDisplay(1600, 1200); }
@@ -99,8 +111,7 @@ TEST_F(WindowTest, OpensAtFourThreeWithTheCubeCentredInProportion) {
     ASSERT_TRUE(display_->Size(*window, &w, &h));
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 960);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const RgbImage shot = display_->Capture(*window);
+    const RgbImage shot = CaptureWhenDrawn(*display_, *window);
     testing_support::WritePng("window-shot.png", shot);
     ExpectCubeInProportion(shot, 0, 0, 1280, 960);
     EXPECT_TRUE(cube->Running());
@@ -110,9 +121,10 @@ TEST_F(WindowTest, ResizedWindowKeepsFourThreeBehindBlackBars) {
     auto cube = StartCube();
     const auto window = display_->FindWindow("cube", 5000);
     ASSERT_TRUE(window.has_value());
+    CaptureWhenDrawn(*display_, *window);
     display_->Resize(*window, 1000, 500);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const RgbImage shot = display_->Capture(*window);
+    const RgbImage shot = CaptureWhenDrawn(*display_, *window);
     ASSERT_EQ(shot.width, 1000);
     ASSERT_EQ(shot.height, 500);
     testing_support::WritePng("window-resized.png", shot);
@@ -144,7 +156,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunWithStatusZero) {
     auto cube = StartCube({{"CUBE_RECORD", dir + "/last.png"}});
     const auto window = display_->FindWindow("cube", 5000);
     ASSERT_TRUE(window.has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CaptureWhenDrawn(*display_, *window);
     display_->RequestClose(*window);
     EXPECT_EQ(cube->Wait(3000), 0);
     EXPECT_EQ(cube->Err(), "");
