@@ -13,7 +13,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
-.PHONY: all build run test bench deps test-deps animation clean
+.PHONY: all build run test bench deps test-deps animation web web-serve web-deps web-test-deps clean
 
 all: build
 
@@ -43,11 +43,37 @@ $(FUZZ_BUILD)/build.ninja:
 	cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_FUZZ=ON \
 		-DCMAKE_CXX_COMPILER=clang++
 
-# Every test: the suite as built, the same suite under ASan and UBSan, and
-# each fuzz target for a bounded time.
-test: test-deps build $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUILD)/build.ninja
+WEB_BUILD ?= build-web
+WEB_SOURCES := $(wildcard geometry/*.cpp geometry/*.h display/*.cpp display/*.h app/*.cpp platform/*.cpp platform/*.h) \
+	web/index.html tools/build-web
+
+web-deps:
+	@tools/ensure-packages "to compile the program for the browser" emscripten node-acorn
+
+# node and npm from Debian only where the machine has none of its own.
+web-test-deps: web-deps
+	@tools/ensure-packages "to test the page in a real browser" chromium
+	@command -v node >/dev/null && command -v npm >/dev/null || \
+		tools/ensure-packages "to drive the browser in the page tests" nodejs npm
+	@test -d tests/web/node_modules/playwright-core || \
+		(echo "Installing playwright-core (it drives Debian's chromium and downloads no browser)." && \
+		cd tests/web && npm ci --no-audit --no-fund)
+
+$(WEB_BUILD)/cube.js: $(WEB_SOURCES)
+	tools/build-web $(WEB_BUILD)
+
+# The page: index.html, cube.js and cube.wasm in build-web/.
+web: web-deps $(WEB_BUILD)/cube.js
+
+web-serve: web
+	node tools/serve-web.mjs $(WEB_BUILD)
+
+# Every test: the page in a browser, the suite as built, the same suite
+# under ASan and UBSan, and each fuzz target for a bounded time.
+test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
+	node tests/web/page_test.mjs $(WEB_BUILD) $(BUILD)/cube
 	cd $(BUILD) && ctest --output-on-failure -j4
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
 	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
@@ -58,4 +84,4 @@ bench: test-deps build
 	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

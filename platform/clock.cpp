@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
 #include <time.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #if defined(__linux__)
@@ -12,6 +15,49 @@ namespace pc {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+#if defined(__EMSCRIPTEN__)
+
+// In a page the beam runs on the page's clock, and waiting means giving the
+// browser its turn (Asyncify sleeps), so that the page stays responsive.
+std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
+
+class RealClock final : public Clock {
+public:
+    explicit RealClock(bool sleep) : sleep_(sleep) {}
+    std::int64_t Now() override { return MonotonicNs() - start_; }
+    void Idle(std::int64_t change_ns) override {
+        if (!sleep_) return;
+        // Browser timers are late by a millisecond or more: wake 2 ms early.
+        const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
+        if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
+    }
+    bool IsVirtual() const override { return false; }
+
+private:
+    bool sleep_;
+    std::int64_t start_ = MonotonicNs();
+};
+
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(std::int64_t start_ns) : now_(start_ns) {}
+    std::int64_t Now() override { return now_; }
+    void Idle(std::int64_t change_ns) override {
+        if (change_ns > now_) now_ = change_ns;
+        // As fast as it goes, but the page still gets a turn now and then.
+        if (++idles_ % 64 == 0) emscripten_sleep(0);
+    }
+    bool IsVirtual() const override { return true; }
+
+private:
+    std::int64_t now_ = 0;
+    unsigned idles_ = 0;
+};
+
+}  // namespace
+
+#else
 
 std::int64_t MonotonicNs() {
     timespec ts {};
@@ -78,6 +124,8 @@ private:
 };
 
 }  // namespace
+
+#endif
 
 std::int64_t MonotonicNow() { return MonotonicNs(); }
 std::unique_ptr<Clock> MakeRealClock(bool sleep) { return std::make_unique<RealClock>(sleep); }

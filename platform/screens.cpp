@@ -6,6 +6,29 @@
 
 namespace pc {
 
+#if defined(__EMSCRIPTEN__)
+
+// In a page the only screens are the canvas and none, and nothing records.
+std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
+                                                 std::string* reason) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    const std::string name = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": ";
+    if (settings.record != RecordKind::None) {
+        *reason = "cube: CUBE_RECORD=" + settings.record_path + ": a page cannot record";
+    } else if (settings.display == DisplayKind::None) {
+        screens.push_back(OpenNoneScreen());
+    } else if (settings.display != DisplayKind::Auto) {
+        *reason = name + "a page has no " + DisplayName(settings.display);
+    } else if (auto canvas = OpenBrowserScreen(width, height, reason)) {
+        screens.push_back(std::move(canvas));
+    } else {
+        *reason = name + *reason;
+    }
+    return screens;
+}
+
+#else
+
 namespace {
 
 bool GraphicalSessionNamed() {
@@ -55,6 +78,7 @@ std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int hei
 
 }  // namespace
 
+
 std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
                                                  std::string* reason) {
     std::vector<std::unique_ptr<Screen>> screens;
@@ -70,5 +94,7 @@ std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int w
     if (recorder) screens.push_back(std::move(recorder));
     return screens;
 }
+
+#endif
 
 }  // namespace pc

@@ -16,6 +16,7 @@ std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* rea
 std::unique_ptr<Screen> OpenTerminalScreen(const Settings& settings, int width, int height, std::string* reason);
 std::unique_ptr<Screen> OpenPngRecorder(const std::string& path, std::string* reason);
 std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, std::string* reason);
+std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, std::string* reason);
 
 // The visible screen the settings ask for, then the recorder if any. Empty
 // with *reason set when the graphics mode cannot be opened.
