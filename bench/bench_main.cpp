@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
     std::printf("\n%s", table.str().c_str());
     if (!output.empty()) {
         std::ofstream out(output);
-        out << testing_support::ReadFile(CUBE_SOURCE_DIR "/bench/performance-intro.md") << table.str();
+        out << testing_support::ReadFile(CUBE_SOURCE_DIR "/bench/performance-intro.md")
+            << "The latest run (`make bench`):\n\n" << table.str();
     }
     return 0;
 }
