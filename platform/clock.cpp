@@ -39,24 +39,6 @@ private:
     std::int64_t start_ = MonotonicNs();
 };
 
-class VirtualClock final : public Clock {
-public:
-    explicit VirtualClock(std::int64_t start_ns) : now_(start_ns) {}
-    std::int64_t Now() override { return now_; }
-    void Idle(std::int64_t change_ns) override {
-        if (change_ns > now_) now_ = change_ns;
-        // As fast as it goes, but the page still gets a turn now and then.
-        if (++idles_ % 64 == 0) emscripten_sleep(0);
-    }
-    bool IsVirtual() const override { return true; }
-
-private:
-    std::int64_t now_ = 0;
-    unsigned idles_ = 0;
-};
-
-}  // namespace
-
 #else
 
 std::int64_t MonotonicNs() {
@@ -110,22 +92,28 @@ private:
     std::int64_t start_ = MonotonicNs();
 };
 
+#endif
+
+// Virtual time passes only at the poller's word. In a page it still gives
+// the browser a turn now and then, so that the page stays responsive.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(std::int64_t start_ns) : now_(start_ns) {}
     std::int64_t Now() override { return now_; }
     void Idle(std::int64_t change_ns) override {
         if (change_ns > now_) now_ = change_ns;
+#if defined(__EMSCRIPTEN__)
+        if (++idles_ % 64 == 0) emscripten_sleep(0);
+#endif
     }
     bool IsVirtual() const override { return true; }
 
 private:
     std::int64_t now_ = 0;
+    unsigned idles_ = 0;
 };
 
 }  // namespace
-
-#endif
 
 std::int64_t MonotonicNow() { return MonotonicNs(); }
 std::unique_ptr<Clock> MakeRealClock(bool sleep) { return std::make_unique<RealClock>(sleep); }

@@ -1,6 +1,6 @@
 #include "platform/terminal_pixels.h"
 
-#include <png.h>
+#include "platform/png_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,26 +11,6 @@ namespace pc {
 namespace {
 
 void Append(std::vector<char>* out, const std::string& text) { out->insert(out->end(), text.begin(), text.end()); }
-
-std::vector<unsigned char> EncodePng(const Picture& picture) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 16;
-    std::vector<png_byte> colormap;
-    for (const Rgb& c : *picture.palette) colormap.insert(colormap.end(), {c.r, c.g, c.b});
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.pixels, picture.width, colormap.data())) return {};
-    std::vector<unsigned char> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.pixels, picture.width, colormap.data())) {
-        return {};
-    }
-    bytes.resize(size);
-    return bytes;
-}
 
 std::string Base64(const std::vector<unsigned char>& bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -50,7 +30,8 @@ std::string Base64(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 void AppendKitty(const Picture& picture, const PixelArea& area, std::vector<char>* out) {
-    const std::string data = Base64(EncodePng(picture));
+    std::string error;
+    const std::string data = Base64(EncodePng(picture, &error));
     constexpr std::size_t kChunk = 4096;
     for (std::size_t at = 0; at < data.size() || at == 0; at += kChunk) {
         const bool more = at + kChunk < data.size();
