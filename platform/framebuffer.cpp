@@ -29,10 +29,14 @@ Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int he
         if (std::memcmp(ra, rb, row_bytes) == 0) continue;
         if (top > y) top = y;
         bottom = y;
+        // Equal stretches eight pixels at a time, from either end.
         int x = 0;
+        while (x + 8 <= width && std::memcmp(ra + x, rb + x, 8) == 0) x += 8;
         while (ra[x] == rb[x]) ++x;
         left = std::min(left, x);
-        x = width - 1;
+        x = width;
+        while (x - 8 >= 0 && std::memcmp(ra + x - 8, rb + x - 8, 8) == 0) x -= 8;
+        --x;
         while (ra[x] == rb[x]) --x;
         right = std::max(right, x);
     }

@@ -117,3 +117,32 @@ TEST(PaletteTest, DefaultIsTheStandardSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChangedRectTest, SmallestRectangleHoldingEveryDifference) {
+    struct Case {
+        std::vector<std::pair<int, int>> changed;
+        pc::Rect expected;
+    };
+    for (const Case& c : {
+             Case{{}, pc::Rect{}},
+             Case{{{0, 0}}, pc::Rect{0, 0, 1, 1}},
+             Case{{{639, 349}}, pc::Rect{639, 349, 1, 1}},
+             Case{{{7, 3}, {8, 3}}, pc::Rect{7, 3, 2, 1}},  // across an eight-pixel boundary
+             Case{{{100, 50}, {3, 200}, {630, 120}}, pc::Rect{3, 50, 628, 151}},
+         }) {
+        pc::Framebuffer a(640, 350), b(640, 350);
+        for (auto [x, y] : c.changed) b.Line(x, y, x, y, 15, 0xFFFF);
+        const pc::Rect r = pc::ChangedRect(b.Pixels().data(), a.Pixels().data(), 640, 350);
+        EXPECT_EQ(r.Empty(), c.expected.Empty());
+        if (!c.expected.Empty()) {
+            EXPECT_EQ(r.left, c.expected.left);
+            EXPECT_EQ(r.top, c.expected.top);
+            EXPECT_EQ(r.width, c.expected.width);
+            EXPECT_EQ(r.height, c.expected.height);
+        }
+    }
+}
+
+}  // namespace
