@@ -56,6 +56,7 @@ public:
     }
 
     void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
+    void KillPane() { Run({"kill-pane", "-t", "t"}); }
     void Resize(int cols, int rows) {
         Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
     }
@@ -215,7 +216,9 @@ TEST(TerminalTest, KeyAt128LeavesTheSquareWithItsDiagonal) {
 
 TEST(TerminalTest, SettingsAreRestoredExactlyAfterSignals) {
     const std::string dir = testing_support::MakeTempDir();
-    for (auto [name, number] : {std::pair{"TERM", 15}, std::pair{"HUP", 1}}) {
+    // A crash (SEGV) puts the terminal back too, then dies of the same signal.
+    // (SIGINT and SIGQUIT cannot reach a background job of a script.)
+    for (auto [name, number] : {std::pair{"TERM", 15}, std::pair{"HUP", 1}, std::pair{"SEGV", 11}}) {
         SCOPED_TRACE(name);
         const std::string before = dir + "/before-" + name, after = dir + "/after-" + name;
         Tmux tmux("stty -g > " + before + "; " + kCube + " </dev/tty & p=$!; sleep 1; kill -" + name +
@@ -227,6 +230,20 @@ TEST(TerminalTest, SettingsAreRestoredExactlyAfterSignals) {
         ASSERT_FALSE(saved.empty());
         EXPECT_EQ(testing_support::ReadFile(after), saved);
     }
+}
+
+TEST(TerminalTest, ATerminalThatGoesAwayEndsTheRunCleanly) {
+    const std::string dir = testing_support::MakeTempDir();
+    // With hang-ups ignored, a closed terminal shows as failing writes (EIO).
+    Tmux tmux("trap \"\" HUP; " + kCube + " 2> " + dir + "/err; echo $? > " + dir + "/status", 80, 24);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    tmux.KillPane();
+    for (int i = 0; i < 100 && testing_support::ReadFile(dir + "/status").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(testing_support::ReadFile(dir + "/status"), "1\n");
+    EXPECT_EQ(testing_support::ReadFile(dir + "/err").rfind("cube: the terminal went away: ", 0), 0u)
+        << testing_support::ReadFile(dir + "/err");
 }
 
 TEST(TerminalTest, ResizeLaysThePictureOutAfresh) {
