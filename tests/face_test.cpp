@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"corner_named_twice", {kTriangle[0], kTriangle[1], kTriangle[2]}, 0, 0, 1, true},
         VisibleCase{"collinear", {{0, 0}, {5, 5}, {10, 10}}, 0, 1, 2, true},
         VisibleCase{"largest_in_range", {{-90, -90}, {90, -90}, {90, 90}}, 0, 1, 2, true},
-        // -(182*182) wraps to a positive 16-bit value: misjudged, as specified.
+        // -(182*182) wraps to a positive 16-bit value: misjudged, as 16 bits must.
         VisibleCase{"wraps_positive", {{-91, -91}, {91, -91}, {91, 91}}, 0, 1, 2, false},
         // 32768 wraps to -32768: counted as facing although counterclockwise.
         VisibleCase{"wraps_to_minimum", {{128, 0}, {0, 0}, {0, 256}}, 0, 1, 2, true},

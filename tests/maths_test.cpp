@@ -106,7 +106,7 @@ TEST(ProjectionTest, AnglesConvertByTruncationModulo256) {
 
 // Points, angles, distances and scales far from the cube's. Each result
 // differs both from products computed in float and from intermediates kept
-// in long double, so only the specified rounding passes.
+// in long double, so only rounding at exactly those steps passes.
 TEST(ProjectionTest, RoundsExactlyWhereFloatsAreStored) {
     ExpectProjections({
         {T3dCoords(6348, -6080, -8993), 134, 134, 134, -8904, 6523, TCoords(13342, 620)},
