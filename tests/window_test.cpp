@@ -112,7 +112,7 @@ TEST_F(WindowTest, OpensAtFourThreeWithTheCubeCentredInProportion) {
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 960);
     const RgbImage shot = CaptureWhenDrawn(*display_, *window);
-    testing_support::WritePng("window-shot.png", shot);
+    testing_support::WritePng(CUBE_BUILD_DIR "/window-shot.png", shot);  // to look at
     ExpectCubeInProportion(shot, 0, 0, 1280, 960);
     EXPECT_TRUE(cube->Running());
 }
@@ -127,7 +127,7 @@ TEST_F(WindowTest, ResizedWindowKeepsFourThreeBehindBlackBars) {
     const RgbImage shot = CaptureWhenDrawn(*display_, *window);
     ASSERT_EQ(shot.width, 1000);
     ASSERT_EQ(shot.height, 500);
-    testing_support::WritePng("window-resized.png", shot);
+    testing_support::WritePng(CUBE_BUILD_DIR "/window-resized.png", shot);
     // 500 tall at 4:3 is 666 wide, centred: bars of 167 on either side.
     for (int y = 0; y < 500; y += 7) {
         for (int x = 0; x < 160; x += 3) {
