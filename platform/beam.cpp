@@ -1,5 +1,8 @@
 #include "platform/beam.h"
 
+#include <limits>
+#include <numeric>
+
 namespace pc {
 
 namespace {
@@ -25,8 +28,18 @@ BeamTiming TimingForRows(int rows) {
     return t;
 }
 
+Beam::Beam(BeamTiming timing) : timing_(timing) {
+    const std::int64_t common = std::gcd(timing_.dot_clock_hz, kNsPerSecond);
+    dots_num_ = timing_.dot_clock_hz / common;
+    ns_den_ = kNsPerSecond / common;
+}
+
 std::int64_t Beam::DotAt(std::int64_t ns) const {
-    return StartDot() + FloorDiv(static_cast<Wide>(ns) * timing_.dot_clock_hz, kNsPerSecond);
+    // In 64 bits while the product fits (at 25.175 MHz, for about a hundred days).
+    if (ns >= 0 && ns <= std::numeric_limits<std::int64_t>::max() / dots_num_) {
+        return StartDot() + ns * dots_num_ / ns_den_;
+    }
+    return StartDot() + FloorDiv(static_cast<Wide>(ns) * dots_num_, ns_den_);
 }
 
 std::int64_t Beam::TimeOfDot(std::int64_t dot) const {

@@ -23,7 +23,7 @@ BeamTiming TimingForRows(int rows);
 
 class Beam {
 public:
-    explicit Beam(BeamTiming timing = {}) : timing_(timing) {}
+    explicit Beam(BeamTiming timing = {});
 
     bool InRetrace(std::int64_t ns) const;
     // The first time after ns at which the retrace bit changes.
@@ -44,6 +44,10 @@ private:
     std::int64_t RetraceDots() const { return timing_.dots_per_line * timing_.retrace_lines; }
 
     BeamTiming timing_;
+    // Dots per nanosecond as a reduced fraction (1007/40000 at 25.175 MHz),
+    // so that the status poll divides in 64 bits.
+    std::int64_t dots_num_ = 1;
+    std::int64_t ns_den_ = 1;
 };
 
 }  // namespace pc

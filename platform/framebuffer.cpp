@@ -44,7 +44,34 @@ Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int he
     return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-void Framebuffer::Fill(std::uint8_t colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+void Framebuffer::Fill(std::uint8_t colour) {
+    if (filled_ && colour == fill_colour_) {
+        for (int y = touched_top_; y <= touched_bottom_; ++y) {
+            std::uint8_t* row = pixels_.data() + Index(touched_left_, y);
+            std::fill(row, row + (touched_right_ - touched_left_ + 1), colour);
+        }
+    } else {
+        std::fill(pixels_.begin(), pixels_.end(), colour);
+    }
+    filled_ = true;
+    fill_colour_ = colour;
+    touched_right_ = touched_bottom_ = -1;
+    touched_left_ = width_;
+    touched_top_ = height_;
+}
+
+// Widens the touched rectangle by the on-screen part of the box around a line.
+void Framebuffer::Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+    const std::int64_t left = std::max<std::int64_t>(0, std::min(x1, x2));
+    const std::int64_t right = std::min<std::int64_t>(width_ - 1, std::max(x1, x2));
+    const std::int64_t top = std::max<std::int64_t>(0, std::min(y1, y2));
+    const std::int64_t bottom = std::min<std::int64_t>(height_ - 1, std::max(y1, y2));
+    if (left > right || top > bottom) return;
+    touched_left_ = std::min(touched_left_, static_cast<int>(left));
+    touched_right_ = std::max(touched_right_, static_cast<int>(right));
+    touched_top_ = std::min(touched_top_, static_cast<int>(top));
+    touched_bottom_ = std::max(touched_bottom_, static_cast<int>(bottom));
+}
 
 void Framebuffer::Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour,
                        std::uint16_t pattern) {
@@ -66,6 +93,8 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 void Framebuffer::Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                        std::uint8_t colour, std::uint16_t pattern) {
+    if (pattern == 0) return;  // nothing to draw: every pixel keeps its colour
+    Touch(x1, y1, x2, y2);
     const bool x_major = std::llabs(x2 - x1) >= std::llabs(y2 - y1);
     // Walk the major axis upward from a canonical end, so that both
     // directions give the same pixels and the same pattern phase.

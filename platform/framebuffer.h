@@ -28,6 +28,8 @@ public:
     const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
     std::uint8_t At(int x, int y) const { return pixels_[Index(x, y)]; }
 
+    // Every pixel takes `colour`. Only what was drawn since the last fill of
+    // the same colour is written again: the rest already holds it.
     void Fill(std::uint8_t colour);
     // Both endpoints, 8-connected, the same pixels whichever end comes
     // first, clipped to the screen. Bit 15 of `pattern` governs the first
@@ -39,9 +41,16 @@ private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
     void Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour, std::uint16_t pattern);
 
+    void Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
+    // Outside [touched_top, touched_bottom] x [touched_left, touched_right]
+    // every pixel is fill_colour_ (when filled_ is true).
+    bool filled_ = true;
+    std::uint8_t fill_colour_ = 0;
+    int touched_left_ = 0, touched_right_ = -1, touched_top_ = 0, touched_bottom_ = -1;
 };
 
 struct Rect {

@@ -98,9 +98,21 @@ TEST(LineTest, PatternBitsGovernPixelsAndZeroBitsKeepTheirColour) {
     for (int x = 100; x <= 131; ++x) EXPECT_EQ(fb.At(x, 50), ((x - 100) % 16) < 8 ? 15 : 9) << x;
 }
 
-TEST(FramebufferTest, FillSetsEveryPixel) {
+TEST(FramebufferTest, FillSetsEveryPixelHoweverItWasDrawn) {
+    // Fills rewrite only what was drawn since the last fill of that colour:
+    // each step must still leave every pixel right.
     Framebuffer fb(kW, kH);
     fb.Line(0, 0, 639, 349, 15, 0xFFFF);
+    fb.Fill(0);
+    EXPECT_EQ(CountColour(fb, 0), kW * kH);
+    fb.Fill(3);
+    EXPECT_EQ(CountColour(fb, 3), kW * kH);
+    fb.Line(-30000, 5, 30000, 340, 15, 0xFFFF);
+    fb.Line(600, -100, 600, 100, 9, 0x0F0F);
+    fb.Line(10, 10, 10, 10, 15, 0x8000);
+    fb.Fill(3);
+    EXPECT_EQ(CountColour(fb, 3), kW * kH);
+    fb.Line(100, 100, 200, 200, 15, 0xFFFF);
     fb.Fill(0);
     EXPECT_EQ(CountColour(fb, 0), kW * kH);
 }
