@@ -91,9 +91,19 @@ void BM_DrawingPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingPass);
 
+// A clear rewrites what the last frame drew, so each one follows a drawing
+// pass (not timed).
 void BM_Clear(benchmark::State& state) {
+    const Cube cube;
     TGraph& tg = Graph();
-    for (auto _ : state) tg.ClearScreen();
+    TCoords* tc = Project(cube, 40);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Draw(tg, cube, tc);
+        state.ResumeTiming();
+        tg.ClearScreen();
+    }
+    delete[] tc;
 }
 BENCHMARK(BM_Clear);
 
