@@ -30,14 +30,12 @@ public:
     Framebuffer& VideoForWrite();
     Palette& PaletteForWrite();
     const Framebuffer& Video() const { return video_; }
-    const Palette& CurrentPalette() const { return palette_; }
 
     // Port 0x3DA: bit 3 set while the vertical retrace is under way.
     std::uint8_t ReadStatus();
 
     std::int64_t Now() { return clock_->Now(); }
     const Beam& GetBeam() const { return beam_; }
-    std::int64_t RefreshesScannedOut() const { return scanned_; }
     bool KeyWaiting();
 
     // Ends the run: what is due is scanned out and the picture as it stands

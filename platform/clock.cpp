@@ -32,7 +32,6 @@ public:
         const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
         if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
     }
-    bool IsVirtual() const override { return false; }
 
 private:
     bool sleep_;
@@ -73,7 +72,6 @@ public:
         }
     }
 
-    bool IsVirtual() const override { return false; }
 
 private:
     static constexpr std::int64_t kLongSleepStopsNs = 600'000;
@@ -106,7 +104,6 @@ public:
         if (++idles_ % 64 == 0) emscripten_sleep(0);
 #endif
     }
-    bool IsVirtual() const override { return true; }
 
 private:
     std::int64_t now_ = 0;

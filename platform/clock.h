@@ -17,7 +17,6 @@ public:
     // The poller saw no change and the next one is due at `change_ns`; the
     // clock may pass the time until then (a virtual clock jumps there).
     virtual void Idle(std::int64_t change_ns) = 0;
-    virtual bool IsVirtual() const = 0;
 };
 
 // With `sleep` false the clock never sleeps: the poll spins, as on DOS

@@ -129,6 +129,18 @@ public:
         return {};
     }
 
+    std::int64_t FirstShownNs() const override { return first_shown_ns_; }
+    std::string Report() const override {
+        // The first write is the whole picture; the rest are the changes.
+        std::vector<std::size_t> changes(bytes_per_show_.begin() + (bytes_per_show_.empty() ? 0 : 1), bytes_per_show_.end());
+        std::sort(changes.begin(), changes.end());
+        const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
+        const std::size_t most = changes.empty() ? 0 : changes.back();
+        return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) +
+               "\nterminal_writes " + std::to_string(bytes_per_show_.size()) + "\nterminal_bytes_median " +
+               std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
+    }
+
     void Restore() override {
         // Signal-safe: only write and tcsetattr, on bytes made beforehand.
         if (restored_) return;
@@ -238,7 +250,6 @@ private:
                 write_errno_ = errno;
             }
         }
-        bytes_written_ += done;
     }
 
     int width_, height_;
@@ -259,22 +270,9 @@ private:
     bool restored_ = false;
     char restore_[64] {};
     std::size_t restore_length_ = 0;
-    std::size_t bytes_written_ = 0;
     std::vector<std::size_t> bytes_per_show_;
     std::int64_t first_shown_ns_ = 0;
 
-public:
-    std::int64_t FirstShownNs() const override { return first_shown_ns_; }
-    std::string Report() const override {
-        // The first write is the whole picture; the rest are the changes.
-        std::vector<std::size_t> changes(bytes_per_show_.begin() + (bytes_per_show_.empty() ? 0 : 1), bytes_per_show_.end());
-        std::sort(changes.begin(), changes.end());
-        const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
-        const std::size_t most = changes.empty() ? 0 : changes.back();
-        return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) +
-               "\nterminal_writes " + std::to_string(bytes_per_show_.size()) + "\nterminal_bytes_median " +
-               std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
-    }
 };
 
 }  // namespace
