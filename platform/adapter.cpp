@@ -25,17 +25,18 @@ Palette& Adapter::PaletteForWrite() {
     return palette_;
 }
 
-Picture Adapter::CurrentPicture() const {
-    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_};
+Picture Adapter::TakePicture() {
+    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, video_.TakeWritten()};
 }
 
 void Adapter::CatchUp(std::int64_t now) {
     const std::int64_t due = beam_.RetracesBegunBy(now);
     if (due <= scanned_) return;
-    const Picture picture = CurrentPicture();
+    Picture picture = TakePicture();
     while (scanned_ < due) {
         ++scanned_;
         for (auto& screen : screens_) screen->Present(picture, scanned_);
+        picture.changed = {};  // the next refresh of this batch shows the same
     }
     if (!pacing_path_.empty()) pacing_.PictureShown(MonotonicNow());
 }
@@ -73,7 +74,7 @@ bool Adapter::KeyWaiting() {
 std::vector<std::string> Adapter::Finish() {
     CatchUp(clock_->Now());
     std::vector<std::string> errors;
-    const Picture last = CurrentPicture();
+    const Picture last = TakePicture();
     for (auto& screen : screens_) {
         std::string error = screen->Finish(last);
         if (!error.empty()) errors.push_back(std::move(error));

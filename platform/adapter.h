@@ -48,7 +48,8 @@ public:
 private:
     void CatchUp(std::int64_t now);
     void UpdateScreens();
-    Picture CurrentPicture() const;
+    // The picture as it stands, with what was written since the last one.
+    Picture TakePicture();
 
     Framebuffer video_;
     Palette palette_;

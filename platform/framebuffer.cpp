@@ -18,24 +18,53 @@ const Palette& DefaultPalette() {
 }
 
 Framebuffer::Framebuffer(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0),
+      written_{0, 0, width, height} {}
+
+Rect Union(const Rect& a, const Rect& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    const int left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    return Rect{left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top};
+}
+
+Rect Clip(const Rect& r, int width, int height) {
+    const long long left = std::max(0, r.left), top = std::max(0, r.top);
+    const long long right = std::min<long long>(width, static_cast<long long>(r.left) + r.width);
+    const long long bottom = std::min<long long>(height, static_cast<long long>(r.top) + r.height);
+    if (left >= right || top >= bottom) return {};
+    return Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
+}
+
+void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect& r) {
+    for (int y = r.top; y < r.Bottom(); ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + r.left;
+        std::memcpy(to + at, from + at, static_cast<std::size_t>(r.width));
+    }
+}
 
 Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height) {
-    int left = width, right = -1, top = height, bottom = -1;
-    const std::size_t row_bytes = static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* ra = a + static_cast<std::size_t>(y) * row_bytes;
-        const std::uint8_t* rb = b + static_cast<std::size_t>(y) * row_bytes;
-        if (std::memcmp(ra, rb, row_bytes) == 0) continue;
+    return ChangedRect(a, b, width, height, Rect{0, 0, width, height});
+}
+
+Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height, const Rect& within) {
+    const Rect area = Clip(within, width, height);
+    int left = area.Right(), right = -1, top = area.Bottom(), bottom = -1;
+    const std::size_t row_bytes = static_cast<std::size_t>(area.width);
+    for (int y = area.top; y < area.Bottom(); ++y) {
+        const std::uint8_t* ra = a + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* rb = b + static_cast<std::size_t>(y) * width;
+        if (std::memcmp(ra + area.left, rb + area.left, row_bytes) == 0) continue;
         if (top > y) top = y;
         bottom = y;
         // Equal stretches eight pixels at a time, from either end.
-        int x = 0;
-        while (x + 8 <= width && std::memcmp(ra + x, rb + x, 8) == 0) x += 8;
+        int x = area.left;
+        while (x + 8 <= area.Right() && std::memcmp(ra + x, rb + x, 8) == 0) x += 8;
         while (ra[x] == rb[x]) ++x;
         left = std::min(left, x);
-        x = width;
-        while (x - 8 >= 0 && std::memcmp(ra + x - 8, rb + x - 8, 8) == 0) x -= 8;
+        x = area.Right();
+        while (x - 8 >= area.left && std::memcmp(ra + x - 8, rb + x - 8, 8) == 0) x -= 8;
         --x;
         while (ra[x] == rb[x]) --x;
         right = std::max(right, x);
@@ -44,14 +73,27 @@ Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int he
     return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+Rect Framebuffer::TakeWritten() {
+    const Rect r = written_;
+    written_ = {};
+    return r;
+}
+
+Rect Framebuffer::Touched() const {
+    if (touched_right_ < touched_left_ || touched_bottom_ < touched_top_) return {};
+    return Rect{touched_left_, touched_top_, touched_right_ - touched_left_ + 1, touched_bottom_ - touched_top_ + 1};
+}
+
 void Framebuffer::Fill(std::uint8_t colour) {
     if (filled_ && colour == fill_colour_) {
+        written_ = Union(written_, Touched());
         for (int y = touched_top_; y <= touched_bottom_; ++y) {
             std::uint8_t* row = pixels_.data() + Index(touched_left_, y);
             std::fill(row, row + (touched_right_ - touched_left_ + 1), colour);
         }
     } else {
         std::fill(pixels_.begin(), pixels_.end(), colour);
+        written_ = Rect{0, 0, width_, height_};
     }
     filled_ = true;
     fill_colour_ = colour;
@@ -71,6 +113,8 @@ void Framebuffer::Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::
     touched_right_ = std::max(touched_right_, static_cast<int>(right));
     touched_top_ = std::min(touched_top_, static_cast<int>(top));
     touched_bottom_ = std::max(touched_bottom_, static_cast<int>(bottom));
+    written_ = Union(written_, Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                                    static_cast<int>(bottom - top + 1)});
 }
 
 void Framebuffer::Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour,

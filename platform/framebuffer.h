@@ -19,6 +19,21 @@ using Palette = std::array<Rgb, 16>;
 // brown, light grey, dark grey, then the bright eight, white last.
 const Palette& DefaultPalette();
 
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+    int Right() const { return left + width; }    // one past the last column
+    int Bottom() const { return top + height; }  // one past the last row
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The smallest rectangle holding both.
+Rect Union(const Rect& a, const Rect& b);
+// The part of `r` inside a width x height picture.
+Rect Clip(const Rect& r, int width, int height);
+// Copies the pixels of `r` between two pictures of the given width.
+void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect& r);
+
 class Framebuffer {
 public:
     Framebuffer(int width, int height);
@@ -37,11 +52,17 @@ public:
     void Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
               std::uint16_t pattern);
 
+    // Where pixels may have been written since the last call (a superset of
+    // what changed), and starts over: lets the scan-out hand screens only
+    // that part. Before the first call, the whole picture.
+    Rect TakeWritten();
+
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
     void Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour, std::uint16_t pattern);
 
     void Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+    Rect Touched() const;
 
     int width_;
     int height_;
@@ -51,22 +72,27 @@ private:
     bool filled_ = true;
     std::uint8_t fill_colour_ = 0;
     int touched_left_ = 0, touched_right_ = -1, touched_top_ = 0, touched_bottom_ = -1;
+    Rect written_;
 };
 
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool Empty() const { return width <= 0 || height <= 0; }
-};
-
-// The smallest rectangle outside which two pictures of width x height agree.
+// The smallest rectangle outside which two pictures of width x height agree;
+// only the part `within` is compared (the pictures agree outside it).
 Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height);
+Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height, const Rect& within);
 
 // What one refresh scans out: the pixels and the palette they go through.
 struct Picture {
+    static constexpr Rect kWhole{0, 0, 1 << 30, 1 << 30};
+
     int width = 0;
     int height = 0;
     const std::uint8_t* pixels = nullptr;
     const Palette* palette = nullptr;
+    // Outside this rectangle the pixels are those of the picture handed over
+    // before (to the same screens); unknown means the whole picture.
+    Rect changed = kWhole;
+
+    Rect Changed() const { return Clip(changed, width, height); }
 
     Rgb ColourAt(int x, int y) const { return (*palette)[pixels[static_cast<std::size_t>(y) * width + x] & 15]; }
 };

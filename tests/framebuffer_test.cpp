@@ -158,3 +158,39 @@ TEST(ChangedRectTest, SmallestRectangleHoldingEveryDifference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever is drawn, the pixels outside the written rectangle are those of
+// the picture when the rectangle was last taken: a screen that copies only
+// that rectangle keeps an exact copy.
+TEST(WrittenRectTest, CopyingOnlyTheWrittenRectangleKeepsAnExactCopy) {
+    pc::Framebuffer fb(kW, kH);
+    std::vector<std::uint8_t> copy(fb.Pixels().size(), 7);  // unlike anything drawn
+    std::mt19937 random(5);
+    auto coordinate = [&](int size) { return static_cast<std::int64_t>(random() % (3 * size)) - size; };
+    for (int step = 0; step < 300; ++step) {
+        switch (random() % 6) {
+            case 0: fb.Fill(static_cast<std::uint8_t>(random() % 3)); break;  // same colour or not
+            case 1: break;                                                      // nothing drawn
+            default:
+                fb.Line(coordinate(kW), coordinate(kH), coordinate(kW), coordinate(kH),
+                        static_cast<std::uint8_t>(random() % 16), static_cast<std::uint16_t>(random()));
+        }
+        const pc::Rect written = fb.TakeWritten();
+        pc::CopyRect(fb.Pixels().data(), copy.data(), kW, written);
+        ASSERT_EQ(copy, fb.Pixels()) << "step " << step;
+    }
+}
+
+TEST(WrittenRectTest, StartsWholeAndEmptiesWhenTaken) {
+    pc::Framebuffer fb(kW, kH);
+    EXPECT_EQ(fb.TakeWritten(), (pc::Rect{0, 0, kW, kH}));
+    EXPECT_TRUE(fb.TakeWritten().Empty());
+    fb.Line(10, 20, 30, 25, 15, 0x0000);  // a pattern of no bits writes nothing
+    EXPECT_TRUE(fb.TakeWritten().Empty());
+    fb.Line(-5, 20, 30, 25, 15, 0xFFFF);
+    EXPECT_EQ(fb.TakeWritten(), (pc::Rect{0, 20, 31, 6}));
+}
+
+}  // namespace

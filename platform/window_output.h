@@ -1,0 +1,38 @@
+// Where the window screen's scaled pixels go. The screen draws rows of
+// 32-bit pixels in the output's format (three 8-bit channels in the low
+// three bytes) and says which spans it changed; the output sends just those
+// to the window system.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct SDL_Window;
+
+namespace pc {
+
+class WindowOutput {
+public:
+    virtual ~WindowOutput() = default;
+    // Follows the window's size in pixels; true when it is new, so that
+    // everything must be drawn again.
+    virtual bool Fit() = 0;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual std::uint32_t* Row(int y) = 0;
+    virtual std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
+    // The pixels of row y from x0 to x1, both included, were drawn.
+    virtual void Changed(int y, int x0, int x1) = 0;
+    // Sends what was drawn since the last call; with `wait`, returns once
+    // the window system has it.
+    virtual void Send(bool wait) = 0;
+};
+
+// Straight to the X server, from the program's own memory (no window
+// surface): nullptr when the window is not on X11 or its visual is not
+// 8-bit red, green and blue.
+std::unique_ptr<WindowOutput> OpenX11Output(SDL_Window* window);
+// Through SDL's window surface, wherever SDL offers one.
+std::unique_ptr<WindowOutput> OpenSurfaceOutput(SDL_Window* window);
+
+}  // namespace pc

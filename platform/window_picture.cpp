@@ -1,0 +1,229 @@
+#include "platform/window_picture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// A colour's three bytes spread over 16-bit lanes, so that one multiply
+// weighs all three.
+std::uint64_t Spread(std::uint32_t c) {
+    return (c & 0xFFu) | (static_cast<std::uint64_t>((c >> 8) & 0xFFu) << 16) |
+           (static_cast<std::uint64_t>((c >> 16) & 0xFFu) << 32);
+}
+
+std::uint32_t Gather(std::uint64_t s) {
+    return static_cast<std::uint32_t>((s & 0xFFu) | (((s >> 16) & 0xFFu) << 8) | (((s >> 32) & 0xFFu) << 16)) |
+           0xFF000000u;
+}
+
+// Each byte: (a * (256 - w) + b * w) / 256, rounded down.
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b, int w) {
+    const auto wb = static_cast<std::uint64_t>(w);
+    return ((a * (256 - wb) + b * wb) >> 8) & 0x000000FF00FF00FFull;
+}
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+Rect FourThreeInside(int w, int h) {
+    int fw = w, fh = w * 3 / 4;
+    if (fh > h) {
+        fh = h;
+        fw = h * 4 / 3;
+    }
+    return Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
+}
+
+void WindowPicture::Taps::Build(int source, int output) {
+    first.resize(At(output));
+    second.resize(At(output));
+    weight.resize(At(output));
+    const int factor = std::max(1, (output + source - 1) / source);
+    const double upscaled = static_cast<double>(source) * factor;
+    for (int o = 0; o < output; ++o) {
+        const double u = (o + 0.5) * upscaled / output - 0.5;
+        const int i0 = static_cast<int>(std::floor(u));
+        const auto tap = [&](int i) { return std::clamp(i, 0, static_cast<int>(upscaled) - 1) / factor; };
+        first[At(o)] = tap(i0);
+        second[At(o)] = tap(i0 + 1);
+        weight[At(o)] = static_cast<int>(std::lround((u - i0) * 256));
+    }
+    from.assign(At(source), output);
+    to.assign(At(source), -1);
+    for (int o = 0; o < output; ++o) {
+        for (int s : {first[At(o)], second[At(o)]}) {
+            from[At(s)] = std::min(from[At(s)], o);
+            to[At(s)] = std::max(to[At(s)], o);
+        }
+    }
+}
+
+void WindowPicture::ChangedBlocks::Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height,
+                                        const Rect& within) {
+    words_per_row = ((width + kBlock - 1) / kBlock + 63) / 64;
+    bits.assign(static_cast<std::size_t>(words_per_row) * height, 0);
+    top = bottom = -1;
+    const int first = within.left / kBlock, last = (within.Right() - 1) / kBlock;
+    for (int y = within.top; y < within.Bottom(); ++y) {
+        const std::uint8_t* a = now + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* b = was + static_cast<std::size_t>(y) * width;
+        std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words_per_row;
+        bool any = false;
+        for (int k = first; k <= last; ++k) {
+            const int x = k * kBlock;
+            if (x + kBlock <= width) {
+                std::uint64_t wa = 0, wb = 0;  // eight pixels in one comparison
+                std::memcpy(&wa, a + x, kBlock);
+                std::memcpy(&wb, b + x, kBlock);
+                if (wa == wb) continue;
+            } else if (std::memcmp(a + x, b + x, static_cast<std::size_t>(width - x)) == 0) {
+                continue;
+            }
+            row[k / 64] |= std::uint64_t{1} << (k % 64);
+            any = true;
+        }
+        if (!any) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+}
+
+WindowPicture::WindowPicture(int width, int height)
+    : width_(width), height_(height), indices_(At(width) * At(height), 0), shown_(indices_.size(), 0) {}
+
+void WindowPicture::Present(const Picture& picture) {
+    const Rect changed = picture.Changed();
+    CopyRect(picture.pixels, indices_.data(), width_, changed);
+    pending_ = Union(pending_, changed);
+    palette_ = *picture.palette;
+}
+
+bool WindowPicture::Draw(WindowOutput& output, bool wait) {
+    if (output.Fit() || palette_ != shown_palette_) full_ = true;
+    if (output.Width() == 0 || output.Height() == 0) return false;
+    if (full_) {
+        DrawAll(output);
+    } else {
+        changes_.Find(indices_.data(), shown_.data(), width_, height_, pending_);
+        if (changes_.top < 0) {
+            pending_ = {};
+            return false;
+        }
+        DrawChanges(output);
+    }
+    output.Send(wait);
+    CopyRect(indices_.data(), shown_.data(), width_, full_ ? Rect{0, 0, width_, height_} : pending_);
+    pending_ = {};
+    shown_palette_ = palette_;
+    full_ = false;
+    return true;
+}
+
+void WindowPicture::Layout(const WindowOutput& output) {
+    output_w_ = output.Width();
+    output_h_ = output.Height();
+    out_ = FourThreeInside(output_w_, output_h_);
+    columns_.Build(width_, std::max(1, out_.width));
+    rows_.Build(height_, std::max(1, out_.height));
+    columns_whole_ = std::all_of(columns_.weight.begin(), columns_.weight.end(), [](int w) { return w == 0; });
+}
+
+void WindowPicture::DrawAll(WindowOutput& output) {
+    Layout(output);
+    for (int i = 0; i < 16; ++i) {
+        const Rgb c = palette_[At(i)];
+        colours_[i] = output.Colour(c.r, c.g, c.b);
+        spread_[i] = Spread(colours_[i]);
+    }
+    for (auto& table : blends_) table.clear();
+    const std::uint32_t black = output.Colour(0, 0, 0);
+    for (int y = 0; y < output_h_; ++y) {
+        std::fill(output.Row(y), output.Row(y) + output_w_, black);
+        output.Changed(y, 0, output_w_ - 1);
+    }
+    for (int y = 0; y < out_.height; ++y) Scale(output, y, 0, out_.width - 1);
+}
+
+// Works out again only the output pixels whose taps touch a changed block,
+// each once.
+void WindowPicture::DrawChanges(WindowOutput& output) {
+    const int y0 = rows_.from[At(changes_.top)];
+    const int y1 = rows_.to[At(changes_.bottom)];
+    for (int y = y0; y <= y1; ++y) {
+        OutputSpans(rows_.first[At(y)], rows_.second[At(y)]);
+        for (const Span& span : spans_) {
+            Scale(output, y, span.left, span.right);
+            output.Changed(out_.top + y, out_.left + span.left, out_.left + span.right);
+        }
+    }
+}
+
+// The output columns touched by the changed blocks of source rows a and b,
+// as sorted spans that do not overlap.
+void WindowPicture::OutputSpans(int a, int b) {
+    spans_.clear();
+    const std::uint64_t* ra = changes_.Row(a);
+    const std::uint64_t* rb = changes_.Row(b);
+    for (int w = 0; w < changes_.words_per_row; ++w) {
+        std::uint64_t set = ra[w] | rb[w];
+        while (set != 0) {
+            const int from = std::countr_zero(set);
+            const int length = std::countr_one(set >> from);
+            set = from + length >= 64 ? 0 : set & ~((std::uint64_t{1} << (from + length)) - 1);
+            const int left = (w * 64 + from) * ChangedBlocks::kBlock;
+            const int right = std::min(width_, (w * 64 + from + length) * ChangedBlocks::kBlock) - 1;
+            const Span span{columns_.from[At(left)], columns_.to[At(right)]};
+            // Runs that meet across a word, or whose taps overlap, become one.
+            if (!spans_.empty() && span.left <= spans_.back().right + 1) {
+                spans_.back().right = std::max(spans_.back().right, span.right);
+            } else {
+                spans_.push_back(span);
+            }
+        }
+    }
+}
+
+void WindowPicture::Scale(WindowOutput& output, int y, int x0, int x1) {
+    const std::uint8_t* top = indices_.data() + At(rows_.first[At(y)]) * At(width_);
+    const std::uint8_t* bottom = indices_.data() + At(rows_.second[At(y)]) * At(width_);
+    const int wy = rows_.weight[At(y)];
+    std::uint32_t* row = output.Row(out_.top + y) + out_.left;
+    if (columns_whole_) {
+        // Each output column takes one source column: one lookup per pixel.
+        const std::uint32_t* blend = VerticalBlend(wy);
+        for (int x = x0; x <= x1; ++x) {
+            const int a = columns_.first[At(x)];
+            row[x] = blend[(top[a] & 15) << 4 | (bottom[a] & 15)];
+        }
+        return;
+    }
+    for (int x = x0; x <= x1; ++x) {
+        const int a = columns_.first[At(x)], b = columns_.second[At(x)];
+        const int i00 = top[a] & 15, i01 = top[b] & 15, i10 = bottom[a] & 15, i11 = bottom[b] & 15;
+        if (i00 == i01 && i00 == i10 && i00 == i11) {
+            row[x] = colours_[i00];  // the common case: no edge nearby
+            continue;
+        }
+        const int wx = columns_.weight[At(x)];
+        row[x] = Gather(Mix(Mix(spread_[i00], spread_[i01], wx), Mix(spread_[i10], spread_[i11], wx), wy));
+    }
+}
+
+// The colour of every pair (upper, lower) of colour numbers mixed with
+// weight w of the lower, worked out the first time a weight is needed.
+const std::uint32_t* WindowPicture::VerticalBlend(int w) {
+    std::vector<std::uint32_t>& table = blends_[At(w)];
+    if (table.empty()) {
+        table.resize(256);
+        for (int i = 0; i < 256; ++i) table[At(i)] = Gather(Mix(spread_[i >> 4], spread_[i & 15], w));
+    }
+    return table.data();
+}
+
+}  // namespace pc

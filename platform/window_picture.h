@@ -1,0 +1,80 @@
+// The window's picture: the framebuffer through its palette, upscaled by a
+// whole factor with nearest-neighbour and then smoothly to the largest 4:3
+// area of the output, with black bars. After the first drawing only the
+// output pixels whose samples touch a changed source pixel are worked out
+// again and sent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/framebuffer.h"
+#include "platform/window_output.h"
+
+namespace pc {
+
+// The largest 4:3 rectangle inside w x h, centred.
+Rect FourThreeInside(int w, int h);
+
+class WindowPicture {
+public:
+    WindowPicture(int width, int height);
+
+    // Keeps what `picture` changed; cheap, for the moment of the retrace.
+    void Present(const Picture& picture);
+    // Everything is drawn again at the next Draw (the window was exposed).
+    void Invalidate() { full_ = true; }
+    // Draws what changed since the last Draw into `output` and sends it;
+    // false when there was nothing to draw.
+    bool Draw(WindowOutput& output, bool wait);
+
+    // How output pixels sample the picture. Per output column (or row): the
+    // two source pixels and the weight of the second, in 1/256.
+    struct Taps {
+        std::vector<int> first, second, weight;
+        std::vector<int> from, to;  // per source pixel, the outputs whose taps touch it
+        void Build(int source, int output);
+    };
+
+    // Which eight-pixel blocks of each row differ between two pictures.
+    struct ChangedBlocks {
+        static constexpr int kBlock = 8;
+        int words_per_row = 0;
+        std::vector<std::uint64_t> bits;  // bit k of row y's words: block k differs
+        int top = -1, bottom = -1;        // rows with any change
+        void Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height, const Rect& within);
+        const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
+    };
+
+private:
+    struct Span {
+        int left, right;
+    };
+
+    void Layout(const WindowOutput& output);
+    void DrawAll(WindowOutput& output);
+    void DrawChanges(WindowOutput& output);
+    void OutputSpans(int a, int b);
+    void Scale(WindowOutput& output, int y, int x0, int x1);
+    const std::uint32_t* VerticalBlend(int w);
+
+    int width_, height_;
+    std::vector<std::uint8_t> indices_;  // the latest picture
+    std::vector<std::uint8_t> shown_;    // the picture last drawn
+    Rect pending_;                       // where indices_ may differ from shown_
+    Palette palette_{};
+    Palette shown_palette_{};
+    bool full_ = true;
+    int output_w_ = 0, output_h_ = 0;
+    Rect out_;  // the 4:3 area of the output
+    Taps columns_, rows_;
+    bool columns_whole_ = false;  // no output column mixes two source columns
+    std::uint32_t colours_[16] = {};
+    std::uint64_t spread_[16] = {};
+    std::array<std::vector<std::uint32_t>, 257> blends_;
+    ChangedBlocks changes_;
+    std::vector<Span> spans_;
+};
+
+}  // namespace pc

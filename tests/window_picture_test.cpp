@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/window_picture.h"
+
+namespace {
+
+using pc::Picture;
+using pc::WindowPicture;
+
+// An output in memory, and a "window" that receives only what is sent.
+class MemoryOutput final : public pc::WindowOutput {
+public:
+    MemoryOutput(int w, int h) : w_(w), h_(h), pixels_(static_cast<std::size_t>(w) * h, 0x12345678u), window_(pixels_) {}
+
+    bool Fit() override {
+        const bool fresh = !fitted_;
+        fitted_ = true;
+        return fresh;
+    }
+    int Width() const override { return w_; }
+    int Height() const override { return h_; }
+    std::uint32_t* Row(int y) override { return pixels_.data() + static_cast<std::size_t>(y) * w_; }
+    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
+        return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+    }
+    void Changed(int y, int x0, int x1) override {
+        ASSERT_TRUE(y >= 0 && y < h_ && x0 >= 0 && x0 <= x1 && x1 < w_) << y << " " << x0 << " " << x1;
+        spans_.push_back({y, x0, x1});
+    }
+    void Send(bool) override {
+        for (const Span& s : spans_) {
+            for (int x = s.x0; x <= s.x1; ++x) window_[Index(x, s.y)] = pixels_[Index(x, s.y)];
+        }
+        spans_.clear();
+        ++sends_;
+    }
+
+    const std::vector<std::uint32_t>& Window() const { return window_; }
+    int Sends() const { return sends_; }
+
+private:
+    struct Span {
+        int y, x0, x1;
+    };
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * w_ + x; }
+
+    int w_, h_;
+    bool fitted_ = false;
+    std::vector<std::uint32_t> pixels_, window_;
+    std::vector<Span> spans_;
+    int sends_ = 0;
+};
+
+Picture Take(pc::Framebuffer& fb, const pc::Palette& palette) {
+    return Picture{fb.Width(), fb.Height(), fb.Pixels().data(), &palette, fb.TakeWritten()};
+}
+
+// What a window of that size shows for `picture` when drawn from nothing.
+std::vector<std::uint32_t> DrawnFresh(const pc::Framebuffer& fb, const pc::Palette& palette, int w, int h) {
+    WindowPicture fresh(fb.Width(), fb.Height());
+    fresh.Present(Picture{fb.Width(), fb.Height(), fb.Pixels().data(), &palette});
+    MemoryOutput output(w, h);
+    fresh.Draw(output, false);
+    return output.Window();
+}
+
+// Frame after frame of lines that move a little, cleared between, with a
+// palette change and refreshes that change nothing: what the window was
+// sent always adds up to the whole picture drawn afresh.
+TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{1600, 1200}, Size{641, 351}}) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        pc::Framebuffer fb(640, 350);
+        pc::Palette palette = pc::DefaultPalette();
+        WindowPicture picture(640, 350);
+        MemoryOutput output(size.w, size.h);
+        std::mt19937 random(static_cast<unsigned>(size.w));
+        for (int frame = 0; frame < 40; ++frame) {
+            fb.Fill(0);
+            const int shift = frame * 3;
+            for (int i = 0; i < 6; ++i) {
+                fb.Line(100 + shift + i * 60, 20 + i * 30, 300 + shift - i * 20, 330 - i * 10,
+                        static_cast<std::uint8_t>(frame % 5 == 0 ? 9 : 15), 0xFFFF);
+            }
+            if (frame % 7 == 3) fb.Line(random() % 640, random() % 350, random() % 640, random() % 350, 4, 0xF0F0);
+            if (frame == 20) palette[15] = pc::Rgb{0x10, 0x80, 0xF0};
+            picture.Present(Take(fb, palette));
+            if (frame % 4 == 1) picture.Present(Take(fb, palette));  // the same picture again
+            picture.Draw(output, false);
+            ASSERT_EQ(output.Window(), DrawnFresh(fb, palette, size.w, size.h)) << "frame " << frame;
+        }
+    }
+}
+
+TEST(WindowPictureTest, NothingIsSentWhenNothingChanged) {
+    pc::Framebuffer fb(640, 350);
+    const pc::Palette& palette = pc::DefaultPalette();
+    WindowPicture picture(640, 350);
+    MemoryOutput output(1280, 960);
+    fb.Line(10, 10, 200, 100, 15, 0xFFFF);
+    picture.Present(Take(fb, palette));
+    EXPECT_TRUE(picture.Draw(output, false));
+    fb.Fill(0);
+    fb.Line(10, 10, 200, 100, 15, 0xFFFF);  // redrawn, but the same
+    picture.Present(Take(fb, palette));
+    EXPECT_FALSE(picture.Draw(output, false));
+    EXPECT_EQ(output.Sends(), 1);
+}
+
+TEST(WindowPictureTest, BarsAreBlackAndThePictureFillsTheLargestFourThreeArea) {
+    pc::Framebuffer fb(640, 350);
+    fb.Fill(15);
+    const pc::Palette& palette = pc::DefaultPalette();
+    const auto window = DrawnFresh(fb, palette, 1000, 500);  // 4:3 inside is 666x500 at x = 167
+    auto at = [&](int x, int y) { return window[static_cast<std::size_t>(y) * 1000 + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(166, 250), 0u);
+    EXPECT_EQ(at(167, 0), 0xFFFFFFu);
+    EXPECT_EQ(at(832, 499), 0xFFFFFFu);
+    EXPECT_EQ(at(833, 250), 0u);
+    EXPECT_EQ(pc::FourThreeInside(1000, 500), (pc::Rect{167, 0, 666, 500}));
+    EXPECT_EQ(pc::FourThreeInside(800, 900), (pc::Rect{0, 150, 800, 600}));
+}
+
+}  // namespace
