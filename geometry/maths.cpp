@@ -8,6 +8,7 @@
 
 #include "geometry/coords.h"
 #include "geometry/int16.h"
+#include "geometry/sine.h"
 
 namespace {
 
@@ -24,11 +25,19 @@ Extended Ext(T v) {
 
 }  // namespace
 
+// Two loops the compiler can vectorise (each lane is the same IEEE
+// arithmetic): the double-precision values, then their rounding to float.
 TMaths::TMaths() {
+    double sines[256], cosines[256];
     for (int k = 0; k < 256; ++k) {
         const double argument = k * kRadiansPerStep;
-        sin_vals[k] = static_cast<float>(std::sin(argument));
-        cos_vals[k] = static_cast<float>(std::cos(argument));
+        const cube::SineCosine v = cube::SinCos(argument);
+        sines[k] = v.sine;
+        cosines[k] = v.cosine;
+    }
+    for (int k = 0; k < 256; ++k) {
+        sin_vals[k] = static_cast<float>(sines[k]);
+        cos_vals[k] = static_cast<float>(cosines[k]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "geometry/coords.h"
 #include "geometry/int16.h"
 #include "geometry/maths.h"
+#include "geometry/sine.h"
 
 namespace {
 
@@ -31,6 +32,36 @@ TEST(TablesTest, EntriesMatchTheDoubleArgument) {
     EXPECT_GT(tm.Sine(128), 1e-16f);
     EXPECT_LT(tm.Sine(128), 2e-16f);
     EXPECT_LT(tm.CoSine(192), -1e-16f);
+}
+
+// The tables' own sine and cosine give, rounded to float, exactly what the
+// C library's double-precision routines give, for every entry; and stay
+// within two ulps of them over the range they promise.
+TEST(TablesTest, EveryEntryIsTheLibrarysDoubleRoundedToFloat) {
+    const TMaths tm;
+    for (int k = 0; k < 256; ++k) {
+        const double argument = k * 0.02454369260617026;
+        EXPECT_EQ(tm.Sine(static_cast<unsigned char>(k)), static_cast<float>(std::sin(argument))) << k;
+        EXPECT_EQ(tm.CoSine(static_cast<unsigned char>(k)), static_cast<float>(std::cos(argument))) << k;
+    }
+}
+
+TEST(TablesTest, OwnSineAndCosineWithinTwoUlps) {
+    auto ulps = [](double got, double want) {
+        return std::fabs(got - want) / std::fabs(std::nextafter(want, INFINITY) - want);
+    };
+    for (int i = 0; i <= 200000; ++i) {
+        // Evenly over [-1e5, 1e5], and densely near the quadrant boundaries of [-7, 7].
+        const double x = i % 2 ? -1e5 + i : -7.0 + 14.0 * i / 200000.0;
+        const cube::SineCosine v = cube::SinCos(x);
+        ASSERT_LE(ulps(v.sine, std::sin(x)), 2.0) << x;
+        ASSERT_LE(ulps(v.cosine, std::cos(x)), 2.0) << x;
+    }
+    for (double x : {0.0, -0.0, 1e-300, 1.5707963267948966, 3.141592653589793, 4.71238898038469, 6.283185307179586}) {
+        const cube::SineCosine v = cube::SinCos(x);
+        EXPECT_LE(ulps(v.sine, std::sin(x)), 2.0) << x;
+        EXPECT_LE(ulps(v.cosine, std::cos(x)), 2.0) << x;
+    }
 }
 
 struct Projection {
