@@ -99,7 +99,9 @@ public:
     }
 
     void Present(const Picture& picture, std::int64_t) override {
-        std::copy(picture.pixels, picture.pixels + indices_.size(), indices_.begin());
+        const Rect changed = picture.Changed();
+        CopyRect(picture.pixels, indices_.data(), width_, changed);
+        changed_ = Union(changed_, changed);
         palette_ = *picture.palette;
         pending_ = true;
     }
@@ -190,13 +192,11 @@ private:
 
     void AppendBrailleChanges(const Picture& picture, std::vector<char>* out) {
         const std::size_t count = static_cast<std::size_t>(layout_.width) * layout_.height;
-        const bool all = shown_.size() != count || palette_ != shown_palette_ || full_redraw_ ||
-                         shown_pixels_.size() != indices_.size();
-        // Only the cells over what changed since the last picture are worked out again.
+        const bool all = shown_.size() != count || palette_ != shown_palette_ || full_redraw_;
+        // Only the cells over what was drawn since the last picture are worked out again.
         std::vector<BrailleCell> cells = all ? std::vector<BrailleCell>(count) : shown_;
-        const Rect region = all ? Rect{0, 0, layout_.width, layout_.height}
-                                : CellsOver(ChangedRect(picture.pixels, shown_pixels_.data(), width_, height_),
-                                            picture, layout_.width, layout_.height);
+        const Rect region =
+            all ? Rect{0, 0, layout_.width, layout_.height} : CellsOver(changed_, picture, layout_.width, layout_.height);
         if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells);
         int last_colour = -1, next_row = -1, next_col = -1;
         for (int y = region.top; y < region.top + region.height; ++y) {
@@ -219,7 +219,7 @@ private:
             }
         }
         shown_ = std::move(cells);
-        shown_pixels_ = indices_;
+        changed_ = {};
         shown_palette_ = palette_;
     }
 
@@ -236,6 +236,7 @@ private:
             AppendSixel(picture, area, out);
         }
         shown_pixels_ = now;
+        changed_ = {};
         shown_palette_ = palette_;
     }
 
@@ -261,7 +262,8 @@ private:
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};
     std::vector<BrailleCell> shown_;
-    std::vector<std::uint8_t> shown_pixels_;
+    std::vector<std::uint8_t> shown_pixels_;  // the last picture sent as pixels
+    Rect changed_;  // where indices_ may differ from the last picture shown
     Palette shown_palette_ {};
     bool pending_ = false;
     bool full_redraw_ = true;
