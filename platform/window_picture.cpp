@@ -152,24 +152,32 @@ void WindowPicture::DrawAll(WindowOutput& output) {
 
 // Works out again only the output pixels whose taps touch a changed block,
 // each once.
+// First where every span lies, asking for all of their output memory at
+// once: after a sleep none of it is in the cache, and misses taken one at a
+// time, span after span, would be most of the drawing's time.
 void WindowPicture::DrawChanges(WindowOutput& output) {
     const int y0 = rows_.from[At(changes_.top)];
     const int y1 = rows_.to[At(changes_.bottom)];
-    for (int y = y0; y <= y1; ++y) {
-        OutputSpans(rows_.first[At(y)], rows_.second[At(y)]);
-        for (const Span& span : spans_) {
-            Scale(output, y, span.left, span.right);
-            output.Changed(out_.top + y, out_.left + span.left, out_.left + span.right);
-        }
+    spans_.clear();
+    for (int y = y0; y <= y1; ++y) OutputSpans(y);
+    constexpr int kPixelsPerLine = 64 / sizeof(std::uint32_t);
+    for (const Span& span : spans_) {
+        const std::uint32_t* row = output.Row(out_.top + span.y) + out_.left;
+        for (int x = span.left; x <= span.right; x += kPixelsPerLine) __builtin_prefetch(row + x, 1);
+        __builtin_prefetch(row + span.right, 1);
+    }
+    for (const Span& span : spans_) {
+        Scale(output, span.y, span.left, span.right);
+        output.Changed(out_.top + span.y, out_.left + span.left, out_.left + span.right);
     }
 }
 
-// The output columns touched by the changed blocks of source rows a and b,
-// as sorted spans that do not overlap.
-void WindowPicture::OutputSpans(int a, int b) {
-    spans_.clear();
-    const std::uint64_t* ra = changes_.Row(a);
-    const std::uint64_t* rb = changes_.Row(b);
+// The output columns of row y touched by the changed blocks of its source
+// rows, added as sorted spans that do not overlap.
+void WindowPicture::OutputSpans(int y) {
+    const std::uint64_t* ra = changes_.Row(rows_.first[At(y)]);
+    const std::uint64_t* rb = changes_.Row(rows_.second[At(y)]);
+    const std::size_t row_start = spans_.size();
     for (int w = 0; w < changes_.words_per_row; ++w) {
         std::uint64_t set = ra[w] | rb[w];
         while (set != 0) {
@@ -178,9 +186,9 @@ void WindowPicture::OutputSpans(int a, int b) {
             set = from + length >= 64 ? 0 : set & ~((std::uint64_t{1} << (from + length)) - 1);
             const int left = (w * 64 + from) * ChangedBlocks::kBlock;
             const int right = std::min(width_, (w * 64 + from + length) * ChangedBlocks::kBlock) - 1;
-            const Span span{columns_.from[At(left)], columns_.to[At(right)]};
+            const Span span{y, columns_.from[At(left)], columns_.to[At(right)]};
             // Runs that meet across a word, or whose taps overlap, become one.
-            if (!spans_.empty() && span.left <= spans_.back().right + 1) {
+            if (spans_.size() > row_start && span.left <= spans_.back().right + 1) {
                 spans_.back().right = std::max(spans_.back().right, span.right);
             } else {
                 spans_.push_back(span);

@@ -49,13 +49,13 @@ public:
 
 private:
     struct Span {
-        int left, right;
+        int y, left, right;
     };
 
     void Layout(const WindowOutput& output);
     void DrawAll(WindowOutput& output);
     void DrawChanges(WindowOutput& output);
-    void OutputSpans(int a, int b);
+    void OutputSpans(int y);
     void Scale(WindowOutput& output, int y, int x0, int x1);
     const std::uint32_t* VerticalBlend(int w);
 
