@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -138,6 +139,22 @@ double Instructions(int frames) {
     return NAN;
 }
 
+// How late this machine wakes a thread from a sleep of `ns` to an absolute
+// time: median and 99th percentile of `count` sleeps, in microseconds.
+std::pair<double, double> WakeLateness(std::int64_t ns, int count) {
+    std::vector<double> late;
+    for (int i = 0; i < count; ++i) {
+        const double at = MonotonicNs() + static_cast<double>(ns);
+        timespec ts {};
+        ts.tv_sec = static_cast<time_t>(at / 1e9);
+        ts.tv_nsec = static_cast<long>(at - static_cast<double>(ts.tv_sec) * 1e9);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        late.push_back((MonotonicNs() - at) / 1000);
+    }
+    std::sort(late.begin(), late.end());
+    return {late[late.size() / 2], late[late.size() * 99 / 100]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +166,10 @@ int main(int argc, char** argv) {
     const double refresh_ns = 1e9 / 70.086;
     std::vector<Row> rows;
     auto ns = [&](const char* name) { return collector.times[name]; };
+
+    std::fprintf(stderr, "measuring the host's wake-ups...\n");
+    const auto wake_long = WakeLateness(14'000'000, 300);
+    const auto wake_short = WakeLateness(200'000, 1000);
 
     std::fprintf(stderr, "measuring the headless runs...\n");
     const Report none = RealRun({{"CUBE_DISPLAY", "none"}}, "none");
@@ -203,6 +224,10 @@ int main(int argc, char** argv) {
     rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
     if (!window.empty()) rows.push_back({"Pacing, window", Pacing(window), "701 +-1; <= 20 us; <= 200 us"});
     if (!term80.empty()) rows.push_back({"Pacing, terminal", Pacing(term80), "701 +-1; <= 20 us; <= 200 us"});
+    rows.push_back({"This machine: wake-up lateness, 14 ms / 200 us sleeps (median, p99)",
+                    Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
+                        ", " + Fixed(wake_short.second, 0) + " us",
+                    ""});
     rows.push_back({"Projection, one corner", Fixed(ns("BM_OneProjection"), 0) + " ns", ""});
     rows.push_back({"Projection pass (8 corners)", Fixed(ns("BM_ProjectionPass"), 0) + " ns", ""});
     rows.push_back({"Drawing pass (12 faces, 36 lines)", Fixed(ns("BM_DrawingPass"), 0) + " ns", ""});

@@ -2,8 +2,9 @@
 // Does: the framebuffer through its palette at the monitor's 4:3 (each
 //       640x350 pixel about 1.37 times as tall as wide), upscaled by a whole
 //       factor with nearest-neighbour and then smoothly to the window, with
-//       black bars, drawn in software into the window's own pixels (sized in
-//       pixels, so right on HiDPI X11) and sent only where it changed;
+//       black bars, drawn in software (sized in pixels, so right on HiDPI
+//       X11) and sent only where it changed: on X11 through shared memory
+//       on a connection of its own, elsewhere through SDL's window surface;
 //       resizing, Alt+Enter and F11 for fullscreen; the
 //       keyboard as DOS buffered it (modifiers alone do not count); closing
 //       the window counts as a keystroke.
@@ -167,8 +168,8 @@ std::string SessionNames() {
 
 std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The window surface straight from the window system (shared memory on
-    // X11), not through a GPU renderer that would be software-emulated here.
+    // Pixels drawn by the program (see window_output.h), not through a GPU
+    // renderer that would be emulated in software where there is no GPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only a real desktop session counts; SDL's headless fallbacks would
