@@ -174,14 +174,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measuring the headless runs...\n");
     const Report none = RealRun({{"CUBE_DISPLAY", "none"}}, "none");
     const Report spin = RealRun({{"CUBE_DISPLAY", "none"}, {"CUBE_PORT_WAIT", "spin"}}, "spin");
-    double none_started = 0;
-    const Report none_short = [&] {
-        const std::string report = testing_support::MakeTempDir() + "/first";
-        none_started = MonotonicNs();
-        Child cube({kCube}, {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "5"},
-                             {"CUBE_PACING_REPORT", report}}, {"CUBE_RECORD"});
-        cube.Wait(10000);
-        return ReadReport(report);
+    // The median of five starts: one start alone is at the mercy of the host.
+    const double none_first_ms = [&] {
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            const std::string report = testing_support::MakeTempDir() + "/first";
+            const double started = MonotonicNs();
+            Child cube({kCube}, {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "5"},
+                                 {"CUBE_PACING_REPORT", report}}, {"CUBE_RECORD"});
+            cube.Wait(10000);
+            ms.push_back((ReadReport(report).at("first_picture_monotonic_ns") - started) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
     }();
 
     std::fprintf(stderr, "measuring the window under Xvfb...\n");
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
     };
     rows.push_back({"Terminal bytes per refresh, 80x24", bytes(term80), ""});
     rows.push_back({"Terminal bytes per refresh, 200x60", bytes(term200), ""});
-    rows.push_back({"First picture, none", Fixed((none_short.at("first_picture_monotonic_ns") - none_started) / 1e6, 1) + " ms",
+    rows.push_back({"First picture, none (median of 5 starts)", Fixed(none_first_ms, 1) + " ms",
                     "<= 20 ms"});
     if (!window.empty()) {
         rows.push_back({"First picture, window", Fixed((window.at("first_shown_monotonic_ns") - window_started) / 1e6, 1) + " ms",
