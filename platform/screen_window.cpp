@@ -166,7 +166,7 @@ std::string SessionNames() {
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Pixels drawn by the program (see window_output.h), not through a GPU
     // renderer that would be emulated in software where there is no GPU.
@@ -198,3 +198,9 @@ std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* rea
 }
 
 }  // namespace pc
+
+// The module's one entry, looked up by name when the module is loaded.
+extern "C" __attribute__((visibility("default"))) pc::Screen* cube_open_window_screen(int width, int height,
+                                                                                   std::string* reason) {
+    return pc::OpenSdlWindowScreen(width, height, reason).release();
+}
