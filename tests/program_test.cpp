@@ -2,6 +2,8 @@
 // picture recorded, its messages and statuses.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <set>
@@ -137,6 +139,19 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
         EXPECT_EQ(r.err, c.reason);
     }
     EXPECT_FALSE(testing_support::FileExists(missing));
+}
+
+// The window's module is looked for beside the program and nowhere else.
+TEST_F(ProgramTest, WithoutItsWindowModuleTheProgramSaysSoAndEnds255) {
+    const std::string alone = dir_ + "/cube";
+    std::filesystem::copy_file(CUBE_BINARY, alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    RunOptions options;
+    options.env = {{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":99"}, {"LD_LIBRARY_PATH", CUBE_BUILD_DIR}};
+    const RunResult r = RunProgram(alone, options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kNotInitialised);
+    EXPECT_EQ(r.err.rfind("cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so", 0), 0u) << r.err;
 }
 
 TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {
