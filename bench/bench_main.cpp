@@ -86,16 +86,33 @@ double CpuPercent(const Report& r, double seconds) {
 }
 
 // One run at the real clock; returns its report.
-Report RealRun(const std::map<std::string, std::string>& env, const std::string& name, double* started = nullptr) {
+Report RealRun(const std::map<std::string, std::string>& env, const std::string& name) {
     const std::string report = testing_support::MakeTempDir() + "/" + name;
     std::map<std::string, std::string> all = env;
     all["CUBE_CLOCK"] = "real";
     all["CUBE_KEY_AT"] = std::to_string(kRefreshes);
     all["CUBE_PACING_REPORT"] = report;
-    if (started) *started = MonotonicNs();
+    const double start = MonotonicNs();
     Child cube({kCube}, all, {"CUBE_RECORD"});
     cube.Wait(60000);
-    return ReadReport(report);
+    Report r = ReadReport(report);
+    if (!r.empty()) r["bench_started_monotonic_ns"] = start;
+    return r;
+}
+
+// Of three runs, the one with the middle CPU time: one run alone is at the
+// mercy of the host.
+template <typename Run>
+Report MiddleOfThree(Run run) {
+    std::vector<Report> runs;
+    for (int i = 0; i < 3; ++i) {
+        Report r = run();
+        if (!r.empty()) runs.push_back(std::move(r));
+    }
+    if (runs.empty()) return {};
+    auto cpu = [](const Report& r) { return r.at("cpu_user_ns") + r.at("cpu_system_ns"); };
+    std::sort(runs.begin(), runs.end(), [&](const Report& a, const Report& b) { return cpu(a) < cpu(b); });
+    return runs[runs.size() / 2];
 }
 
 // The same run inside tmux, whose pane is the terminal.
@@ -172,7 +189,7 @@ int main(int argc, char** argv) {
     const auto wake_short = WakeLateness(200'000, 1000);
 
     std::fprintf(stderr, "measuring the headless runs...\n");
-    const Report none = RealRun({{"CUBE_DISPLAY", "none"}}, "none");
+    const Report none = MiddleOfThree([] { return RealRun({{"CUBE_DISPLAY", "none"}}, "none"); });
     const Report spin = RealRun({{"CUBE_DISPLAY", "none"}, {"CUBE_PORT_WAIT", "spin"}}, "spin");
     // The median of five starts: one start alone is at the mercy of the host.
     const double none_first_ms = [&] {
@@ -191,18 +208,17 @@ int main(int argc, char** argv) {
 
     std::fprintf(stderr, "measuring the window under Xvfb...\n");
     Report window, window_spin;
-    double window_started = 0;
     {
         testing_support::VirtualDisplay display(1600, 1200);
         if (display.Ok()) {
-            window = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}}, "window", &window_started);
+            window = MiddleOfThree([&] { return RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}}, "window"); });
             window_spin = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}, {"CUBE_PORT_WAIT", "spin"}},
                                   "window-spin");
         }
     }
 
     std::fprintf(stderr, "measuring the terminal under tmux...\n");
-    const Report term80 = TerminalRun(80, 24, "sleep", "term80");
+    const Report term80 = MiddleOfThree([] { return TerminalRun(80, 24, "sleep", "term80"); });
     const Report term80_spin = TerminalRun(80, 24, "spin", "term80spin");
     const Report term200 = TerminalRun(200, 60, "sleep", "term200");
 
@@ -251,7 +267,7 @@ int main(int argc, char** argv) {
     rows.push_back({"First picture, none (median of 5 starts)", Fixed(none_first_ms, 1) + " ms",
                     "<= 20 ms"});
     if (!window.empty()) {
-        rows.push_back({"First picture, window", Fixed((window.at("first_shown_monotonic_ns") - window_started) / 1e6, 1) + " ms",
+        rows.push_back({"First picture, window", Fixed((window.at("first_shown_monotonic_ns") - window.at("bench_started_monotonic_ns")) / 1e6, 1) + " ms",
                         "<= 100 ms"});
     }
     if (!term80.empty()) {
