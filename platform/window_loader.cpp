@@ -32,7 +32,7 @@ using OpenFunction = Screen* (*)(int, int, std::string*);
 std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason) {
     const std::string module = ProgramFolder() + "/cube-window.so";
     // Never unloaded: the screen's code must outlive the screen.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         *reason = "cannot open a window: " + std::string(why != nullptr ? why : module + ": cannot be loaded");
