@@ -19,6 +19,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -31,6 +32,9 @@ namespace pc {
 namespace {
 
 constexpr std::size_t kHugePage = 2u << 20;
+// Rows of the shared image: a frame's changes fill a few dozen; a whole
+// picture goes through it band by band.
+constexpr int kSharedRows = 256;
 
 bool g_attach_failed = false;
 int NoteAttachError(Display*, XErrorEvent*) {
@@ -62,7 +66,8 @@ public:
         Release();
         AllocateOwn();
         if (shared_) AllocateShared();
-        std::fill(pixels_, pixels_ + static_cast<std::size_t>(width_) * height_, 0xFF000000u);
+        // Zero is black where the top byte is ignored; an alpha visual needs it opaque.
+        if (depth_ == 32) std::fill(pixels_, pixels_ + static_cast<std::size_t>(width_) * height_, 0xFF000000u);
         boxes_.assign(1, Box{0, width_ - 1, 0, height_ - 1});
         above_.clear();
         current_.clear();
@@ -131,26 +136,31 @@ private:
         int x = 0, y = 0, shelf = 0;
         for (std::size_t i = 0; i < boxes_.size(); ++i) {
             const Box& box = boxes_[i];
-            const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
-            if (x + w > width_) {
-                x = 0;
-                y += shelf;
-                shelf = 0;
-            }
-            if (y + h > height_) {
+            const int w = box.x1 - box.x0 + 1;
+            // A rectangle taller than the shared image goes in bands.
+            for (int top = box.y0; top <= box.y1; top += shared_rows_) {
+                const int h = std::min(shared_rows_, box.y1 - top + 1);
+                if (x + w > width_) {
+                    x = 0;
+                    y += shelf;
+                    shelf = 0;
+                }
+                if (y + h > shared_rows_) {
+                    being_read_ = true;
+                    WaitUntilRead();
+                    x = y = shelf = 0;
+                }
+                for (int row = 0; row < h; ++row) {
+                    std::copy_n(Row(top + row) + box.x0, w, shared_pixels_ + static_cast<std::size_t>(y + row) * width_ + x);
+                }
+                // Only the last asks to be told when it is read: requests are read in order.
+                const Bool tell = i + 1 == boxes_.size() && top + h > box.y1 ? True : False;
+                XShmPutImage(display_, window_, gc_, shared_image_, x, y, box.x0, top, static_cast<unsigned>(w),
+                             static_cast<unsigned>(h), tell);
                 being_read_ = true;
-                WaitUntilRead();
-                x = y = shelf = 0;
+                x += w;
+                shelf = std::max(shelf, h);
             }
-            for (int row = 0; row < h; ++row) {
-                std::copy_n(Row(box.y0 + row) + box.x0, w, shared_pixels_ + static_cast<std::size_t>(y + row) * width_ + x);
-            }
-            // Only the last asks to be told when it is read: requests are read in order.
-            const Bool tell = i + 1 == boxes_.size() ? True : False;
-            XShmPutImage(display_, window_, gc_, shared_image_, x, y, box.x0, box.y0, Width(box), Height(box), tell);
-            being_read_ = true;
-            x += w;
-            shelf = std::max(shelf, h);
         }
     }
 
@@ -167,11 +177,12 @@ private:
     }
 
     bool AllocateShared() {
+        shared_rows_ = std::min(height_, kSharedRows);
         shared_image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &segment_,
-                                        static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+                                        static_cast<unsigned>(width_), static_cast<unsigned>(shared_rows_));
         if (shared_image_ == nullptr) return false;
         const bool packed = shared_image_->bytes_per_line == width_ * 4 && shared_image_->bits_per_pixel == 32;
-        segment_.shmid = packed ? shmget(IPC_PRIVATE, static_cast<std::size_t>(width_) * 4 * height_, IPC_CREAT | 0600) : -1;
+        segment_.shmid = packed ? shmget(IPC_PRIVATE, static_cast<std::size_t>(width_) * 4 * shared_rows_, IPC_CREAT | 0600) : -1;
         void* at = segment_.shmid >= 0 ? shmat(segment_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
         if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go
         if (at == reinterpret_cast<void*>(-1)) {
@@ -198,11 +209,18 @@ private:
         return true;
     }
 
+    // Fresh zeroed pages (black, before any drawing), on a huge-page boundary.
     void AllocateOwn() {
         const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        own_ = static_cast<std::uint32_t*>(std::aligned_alloc(kHugePage, rounded));
-        if (own_ == nullptr) throw std::bad_alloc();
+        own_length_ = rounded + kHugePage;
+        own_base_ = mmap(nullptr, own_length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (own_base_ == MAP_FAILED) {
+            own_base_ = nullptr;
+            throw std::bad_alloc();
+        }
+        const auto at = (reinterpret_cast<std::uintptr_t>(own_base_) + kHugePage - 1) / kHugePage * kHugePage;
+        own_ = reinterpret_cast<std::uint32_t*>(at);
         madvise(own_, rounded, MADV_HUGEPAGE);
         image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(own_),
                               static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, width_ * 4);
@@ -229,7 +247,8 @@ private:
         }
         ReleaseImage(&shared_image_);
         ReleaseImage(&image_);
-        std::free(own_);
+        if (own_base_ != nullptr) munmap(own_base_, own_length_);
+        own_base_ = nullptr;
         own_ = nullptr;
         pixels_ = nullptr;
     }
@@ -245,7 +264,10 @@ private:
     XShmSegmentInfo segment_{};
     bool attached_ = false;
     bool being_read_ = false;
+    void* own_base_ = nullptr;
+    std::size_t own_length_ = 0;
     std::uint32_t* own_ = nullptr;
+    int shared_rows_ = 0;
     std::uint32_t* pixels_ = nullptr;
     int width_ = 0, height_ = 0;
     XImage* image_ = nullptr;         // the pixels
