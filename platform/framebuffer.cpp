@@ -45,26 +45,21 @@ void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect&
 }
 
 Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height) {
-    return ChangedRect(a, b, width, height, Rect{0, 0, width, height});
-}
-
-Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height, const Rect& within) {
-    const Rect area = Clip(within, width, height);
-    int left = area.Right(), right = -1, top = area.Bottom(), bottom = -1;
-    const std::size_t row_bytes = static_cast<std::size_t>(area.width);
-    for (int y = area.top; y < area.Bottom(); ++y) {
-        const std::uint8_t* ra = a + static_cast<std::size_t>(y) * width;
-        const std::uint8_t* rb = b + static_cast<std::size_t>(y) * width;
-        if (std::memcmp(ra + area.left, rb + area.left, row_bytes) == 0) continue;
+    int left = width, right = -1, top = height, bottom = -1;
+    const std::size_t row_bytes = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* ra = a + static_cast<std::size_t>(y) * row_bytes;
+        const std::uint8_t* rb = b + static_cast<std::size_t>(y) * row_bytes;
+        if (std::memcmp(ra, rb, row_bytes) == 0) continue;
         if (top > y) top = y;
         bottom = y;
         // Equal stretches eight pixels at a time, from either end.
-        int x = area.left;
-        while (x + 8 <= area.Right() && std::memcmp(ra + x, rb + x, 8) == 0) x += 8;
+        int x = 0;
+        while (x + 8 <= width && std::memcmp(ra + x, rb + x, 8) == 0) x += 8;
         while (ra[x] == rb[x]) ++x;
         left = std::min(left, x);
-        x = area.Right();
-        while (x - 8 >= area.left && std::memcmp(ra + x - 8, rb + x - 8, 8) == 0) x -= 8;
+        x = width;
+        while (x - 8 >= 0 && std::memcmp(ra + x - 8, rb + x - 8, 8) == 0) x -= 8;
         --x;
         while (ra[x] == rb[x]) --x;
         right = std::max(right, x);
@@ -79,17 +74,12 @@ Rect Framebuffer::TakeWritten() {
     return r;
 }
 
-Rect Framebuffer::Touched() const {
-    if (touched_right_ < touched_left_ || touched_bottom_ < touched_top_) return {};
-    return Rect{touched_left_, touched_top_, touched_right_ - touched_left_ + 1, touched_bottom_ - touched_top_ + 1};
-}
-
 void Framebuffer::Fill(std::uint8_t colour) {
     if (filled_ && colour == fill_colour_) {
-        written_ = Union(written_, Touched());
-        for (int y = touched_top_; y <= touched_bottom_; ++y) {
-            std::uint8_t* row = pixels_.data() + Index(touched_left_, y);
-            std::fill(row, row + (touched_right_ - touched_left_ + 1), colour);
+        written_ = Union(written_, touched_);
+        for (int y = touched_.top; y < touched_.Bottom(); ++y) {
+            std::uint8_t* row = pixels_.data() + Index(touched_.left, y);
+            std::fill(row, row + touched_.width, colour);
         }
     } else {
         std::fill(pixels_.begin(), pixels_.end(), colour);
@@ -97,9 +87,7 @@ void Framebuffer::Fill(std::uint8_t colour) {
     }
     filled_ = true;
     fill_colour_ = colour;
-    touched_right_ = touched_bottom_ = -1;
-    touched_left_ = width_;
-    touched_top_ = height_;
+    touched_ = {};
 }
 
 // Widens the touched rectangle by the on-screen part of the box around a line.
@@ -109,12 +97,10 @@ void Framebuffer::Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::
     const std::int64_t top = std::max<std::int64_t>(0, std::min(y1, y2));
     const std::int64_t bottom = std::min<std::int64_t>(height_ - 1, std::max(y1, y2));
     if (left > right || top > bottom) return;
-    touched_left_ = std::min(touched_left_, static_cast<int>(left));
-    touched_right_ = std::max(touched_right_, static_cast<int>(right));
-    touched_top_ = std::min(touched_top_, static_cast<int>(top));
-    touched_bottom_ = std::max(touched_bottom_, static_cast<int>(bottom));
-    written_ = Union(written_, Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                                    static_cast<int>(bottom - top + 1)});
+    const Rect box{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                   static_cast<int>(bottom - top + 1)};
+    touched_ = Union(touched_, box);
+    written_ = Union(written_, box);
 }
 
 void Framebuffer::Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour,

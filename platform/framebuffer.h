@@ -62,23 +62,19 @@ private:
     void Plot(std::int64_t x, std::int64_t y, std::int64_t step, std::uint8_t colour, std::uint16_t pattern);
 
     void Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
-    Rect Touched() const;
 
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
-    // Outside [touched_top, touched_bottom] x [touched_left, touched_right]
-    // every pixel is fill_colour_ (when filled_ is true).
+    // Outside touched_ every pixel is fill_colour_ (when filled_ is true).
     bool filled_ = true;
     std::uint8_t fill_colour_ = 0;
-    int touched_left_ = 0, touched_right_ = -1, touched_top_ = 0, touched_bottom_ = -1;
+    Rect touched_;
     Rect written_;
 };
 
-// The smallest rectangle outside which two pictures of width x height agree;
-// only the part `within` is compared (the pictures agree outside it).
+// The smallest rectangle outside which two pictures of width x height agree.
 Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height);
-Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height, const Rect& within);
 
 // What one refresh scans out: the pixels and the palette they go through.
 struct Picture {
