@@ -175,9 +175,13 @@ std::pair<double, double> WakeLateness(std::int64_t ns, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Google Benchmark takes its own flags; what is left is the table's file.
+    benchmark::Initialize(&argc, argv);
     const std::string output = argc > 1 ? argv[1] : "";
-    int bench_argc = 1;
-    benchmark::Initialize(&bench_argc, argv);
+    if (!output.empty() && output[0] == '-') {
+        std::fprintf(stderr, "cube_bench: %s: not a flag of Google Benchmark, nor a file for the table\n", output.c_str());
+        return 2;
+    }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     const double refresh_ns = 1e9 / 70.086;
