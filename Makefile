@@ -4,7 +4,7 @@ BUILD ?= build
 GENERATOR := Ninja
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev
+	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev
 TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz

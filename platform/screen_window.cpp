@@ -2,23 +2,25 @@
 // Does: the framebuffer through its palette at the monitor's 4:3 (each
 //       640x350 pixel about 1.37 times as tall as wide), upscaled by a whole
 //       factor with nearest-neighbour and then smoothly to the window, with
-//       black bars, drawn in software (sized in pixels, so right on HiDPI
-//       X11) and sent only where it changed: on X11 through shared memory
-//       on a connection of its own, elsewhere through SDL's window surface;
-//       resizing, Alt+Enter and F11 for fullscreen; the
+//       black bars (sized in pixels, so right on HiDPI X11), redrawn only
+//       where it changed: on X11 scaled by the X server's render extension
+//       on a connection of its own, elsewhere by the program into SDL's
+//       window surface; resizing, Alt+Enter and F11 for fullscreen; the
 //       keyboard as DOS buffered it (modifiers alone do not count); closing
 //       the window counts as a keystroke.
 // Lacks: the last picture after the run: the window closes with the program.
+//        Compose and dead-key sequences: keystrokes are read, never text.
 //        Presenting never waits for the host's vertical sync: the emulated
 //        beam is the only pacing.
 #include <SDL.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/screens.h"
-#include "platform/window_output.h"
+#include "platform/window_drawing.h"
 #include "platform/window_picture.h"
 
 namespace pc {
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int kPreferredWidth = 1280;
 constexpr int kPreferredHeight = 960;
+constexpr int kAskAtLeastEvery = 32;  // updates, about half a second
 
 bool IsModifierAlone(SDL_Keycode key) {
     switch (key) {
@@ -50,13 +53,13 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
 // size of the window.
 class WindowScreen final : public Screen {
 public:
-    WindowScreen(SDL_Window* window, std::unique_ptr<WindowOutput> output, int width, int height)
-        : window_(window), output_(std::move(output)), picture_(width, height) {}
+    WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing)
+        : window_(window), drawing_(std::move(drawing)), input_waiting_(X11InputWaiting(window)) {}
 
     ~WindowScreen() override { Close(); }
 
     void Present(const Picture& picture, std::int64_t) override {
-        picture_.Present(picture);
+        drawing_->Present(picture);
         pending_ = true;
     }
 
@@ -64,7 +67,7 @@ public:
         PumpEvents();
         if (!pending_) return;
         pending_ = false;
-        if (picture_.Draw(*output_, first_shown_ns_ == 0) && first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+        if (drawing_->Draw(first_shown_ns_ == 0) && first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
     }
 
     bool KeyWaiting() override { return key_waiting_; }
@@ -79,7 +82,12 @@ public:
     std::int64_t FirstShownNs() const override { return first_shown_ns_; }
 
 private:
+    // Asking SDL costs several system calls even when nothing came, so on
+    // X11 only when the connection has input, and now and then regardless
+    // for what SDL itself queues.
     void PumpEvents() {
+        if (input_waiting_ && !input_waiting_() && ++unasked_ < kAskAtLeastEvery) return;
+        unasked_ = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
@@ -96,7 +104,7 @@ private:
                 case SDL_WINDOWEVENT:
                     if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                         event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                        picture_.Invalidate();
+                        drawing_->Invalidate();
                         pending_ = true;
                     }
                     break;
@@ -109,21 +117,22 @@ private:
     void ToggleFullscreen() {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        picture_.Invalidate();
+        drawing_->Invalidate();
         pending_ = true;
     }
 
     void Close() {
         if (window_ == nullptr) return;
-        output_.reset();
+        drawing_.reset();
         SDL_DestroyWindow(window_);
         SDL_Quit();
         window_ = nullptr;
     }
 
     SDL_Window* window_;
-    std::unique_ptr<WindowOutput> output_;
-    WindowPicture picture_;
+    std::unique_ptr<WindowDrawing> drawing_;
+    std::function<bool()> input_waiting_;
+    int unasked_ = 0;
     bool pending_ = false;
     bool key_waiting_ = false;
     std::int64_t first_shown_ns_ = 0;
@@ -172,6 +181,10 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* 
     // renderer that would be emulated in software where there is no GPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // No compose table: the program reads keystrokes, never text, and
+    // reading the locale's table is a third of the start-up's time. A dead
+    // key then counts as the keystroke it is.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     // Only a real desktop session counts; SDL's headless fallbacks would
     // "open" a window nobody sees. A user's own choice of driver stands.
     const std::string session = SessionDrivers();
@@ -189,12 +202,9 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* 
         SDL_Quit();
         return nullptr;
     }
-    std::unique_ptr<WindowOutput> output = OpenX11Output(window);
-    if (!output) output = OpenSurfaceOutput(window);
-    // Black until the first refresh, instead of whatever the desktop had.
-    output->Fit();
-    output->Send(false);
-    return std::make_unique<WindowScreen>(window, std::move(output), width, height);
+    std::unique_ptr<WindowDrawing> drawing = OpenX11RenderDrawing(window, width, height);
+    if (!drawing) drawing = DrawnByProgram(OpenSurfaceOutput(window), width, height);
+    return std::make_unique<WindowScreen>(window, std::move(drawing));
 }
 
 }  // namespace pc

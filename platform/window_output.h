@@ -28,10 +28,6 @@ public:
     virtual void Send(bool wait) = 0;
 };
 
-// Straight to the X server, from the program's own memory (no window
-// surface): nullptr when the window is not on X11 or its visual is not
-// 8-bit red, green and blue.
-std::unique_ptr<WindowOutput> OpenX11Output(SDL_Window* window);
 // Through SDL's window surface, wherever SDL offers one.
 std::unique_ptr<WindowOutput> OpenSurfaceOutput(SDL_Window* window);
 

@@ -1,7 +1,6 @@
 #include "platform/window_picture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,11 +39,11 @@ Rect FourThreeInside(int w, int h) {
     return Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
 
-void WindowPicture::Taps::Build(int source, int output) {
+void ScaleTaps::Build(int source, int output) {
     first.resize(At(output));
     second.resize(At(output));
     weight.resize(At(output));
-    const int factor = std::max(1, (output + source - 1) / source);
+    factor = std::max(1, (output + source - 1) / source);
     const double upscaled = static_cast<double>(source) * factor;
     for (int o = 0; o < output; ++o) {
         const double u = (o + 0.5) * upscaled / output - 0.5;
@@ -64,7 +63,7 @@ void WindowPicture::Taps::Build(int source, int output) {
     }
 }
 
-void WindowPicture::ChangedBlocks::Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height,
+void ChangedBlocks::Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height,
                                         const Rect& within) {
     words_per_row = ((width + kBlock - 1) / kBlock + 63) / 64;
     bits.assign(static_cast<std::size_t>(words_per_row) * height, 0);
@@ -94,34 +93,45 @@ void WindowPicture::ChangedBlocks::Find(const std::uint8_t* now, const std::uint
     }
 }
 
-WindowPicture::WindowPicture(int width, int height)
+PictureChanges::PictureChanges(int width, int height)
     : width_(width), height_(height), indices_(At(width) * At(height), 0), shown_(indices_.size(), 0) {}
 
-void WindowPicture::Present(const Picture& picture) {
+void PictureChanges::Present(const Picture& picture) {
     const Rect changed = picture.Changed();
     CopyRect(picture.pixels, indices_.data(), width_, changed);
     pending_ = Union(pending_, changed);
     palette_ = *picture.palette;
 }
 
+bool PictureChanges::Find() {
+    if (Whole()) return true;
+    blocks_.Find(indices_.data(), shown_.data(), width_, height_, pending_);
+    if (blocks_.top >= 0) return true;
+    pending_ = {};
+    return false;
+}
+
+void PictureChanges::Drawn() {
+    CopyRect(indices_.data(), shown_.data(), width_, Whole() ? Rect{0, 0, width_, height_} : pending_);
+    pending_ = {};
+    shown_palette_ = palette_;
+    whole_ = false;
+}
+
+WindowPicture::WindowPicture(int width, int height) : width_(width), height_(height), changes_(width, height) {}
+
 bool WindowPicture::Draw(WindowOutput& output, bool wait) {
-    if (output.Fit() || palette_ != shown_palette_) full_ = true;
+    if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
-    if (full_) {
+    const bool whole = changes_.Whole();
+    if (!changes_.Find()) return false;
+    if (whole) {
         DrawAll(output);
     } else {
-        changes_.Find(indices_.data(), shown_.data(), width_, height_, pending_);
-        if (changes_.top < 0) {
-            pending_ = {};
-            return false;
-        }
         DrawChanges(output);
     }
     output.Send(wait);
-    CopyRect(indices_.data(), shown_.data(), width_, full_ ? Rect{0, 0, width_, height_} : pending_);
-    pending_ = {};
-    shown_palette_ = palette_;
-    full_ = false;
+    changes_.Drawn();
     return true;
 }
 
@@ -137,7 +147,7 @@ void WindowPicture::Layout(const WindowOutput& output) {
 void WindowPicture::DrawAll(WindowOutput& output) {
     Layout(output);
     for (int i = 0; i < 16; ++i) {
-        const Rgb c = palette_[At(i)];
+        const Rgb c = changes_.Colours()[At(i)];
         colours_[i] = output.Colour(c.r, c.g, c.b);
         spread_[i] = Spread(colours_[i]);
     }
@@ -156,8 +166,9 @@ void WindowPicture::DrawAll(WindowOutput& output) {
 // once: after a sleep none of it is in the cache, and misses taken one at a
 // time, span after span, would be most of the drawing's time.
 void WindowPicture::DrawChanges(WindowOutput& output) {
-    const int y0 = rows_.from[At(changes_.top)];
-    const int y1 = rows_.to[At(changes_.bottom)];
+    const ChangedBlocks& blocks = changes_.Blocks();
+    const int y0 = rows_.from[At(blocks.top)];
+    const int y1 = rows_.to[At(blocks.bottom)];
     spans_.clear();
     for (int y = y0; y <= y1; ++y) OutputSpans(y);
     constexpr int kPixelsPerLine = 64 / sizeof(std::uint32_t);
@@ -175,31 +186,26 @@ void WindowPicture::DrawChanges(WindowOutput& output) {
 // The output columns of row y touched by the changed blocks of its source
 // rows, added as sorted spans that do not overlap.
 void WindowPicture::OutputSpans(int y) {
-    const std::uint64_t* ra = changes_.Row(rows_.first[At(y)]);
-    const std::uint64_t* rb = changes_.Row(rows_.second[At(y)]);
+    const ChangedBlocks& blocks = changes_.Blocks();
+    const std::uint64_t* ra = blocks.Row(rows_.first[At(y)]);
+    const std::uint64_t* rb = blocks.Row(rows_.second[At(y)]);
     const std::size_t row_start = spans_.size();
-    for (int w = 0; w < changes_.words_per_row; ++w) {
-        std::uint64_t set = ra[w] | rb[w];
-        while (set != 0) {
-            const int from = std::countr_zero(set);
-            const int length = std::countr_one(set >> from);
-            set = from + length >= 64 ? 0 : set & ~((std::uint64_t{1} << (from + length)) - 1);
-            const int left = (w * 64 + from) * ChangedBlocks::kBlock;
-            const int right = std::min(width_, (w * 64 + from + length) * ChangedBlocks::kBlock) - 1;
-            const Span span{y, columns_.from[At(left)], columns_.to[At(right)]};
-            // Runs that meet across a word, or whose taps overlap, become one.
-            if (spans_.size() > row_start && span.left <= spans_.back().right + 1) {
-                spans_.back().right = std::max(spans_.back().right, span.right);
-            } else {
-                spans_.push_back(span);
-            }
+    merged_.resize(At(blocks.words_per_row));
+    for (int w = 0; w < blocks.words_per_row; ++w) merged_[At(w)] = ra[w] | rb[w];
+    blocks.ForEachRun(merged_.data(), width_, [&](int left, int right) {
+        const Span span{y, columns_.from[At(left)], columns_.to[At(right)]};
+        // Runs that meet across a word, or whose taps overlap, become one.
+        if (spans_.size() > row_start && span.left <= spans_.back().right + 1) {
+            spans_.back().right = std::max(spans_.back().right, span.right);
+        } else {
+            spans_.push_back(span);
         }
-    }
+    });
 }
 
 void WindowPicture::Scale(WindowOutput& output, int y, int x0, int x1) {
-    const std::uint8_t* top = indices_.data() + At(rows_.first[At(y)]) * At(width_);
-    const std::uint8_t* bottom = indices_.data() + At(rows_.second[At(y)]) * At(width_);
+    const std::uint8_t* top = changes_.Pixels() + At(rows_.first[At(y)]) * At(width_);
+    const std::uint8_t* bottom = changes_.Pixels() + At(rows_.second[At(y)]) * At(width_);
     const int wy = rows_.weight[At(y)];
     std::uint32_t* row = output.Row(out_.top + y) + out_.left;
     if (columns_whole_) {
@@ -232,6 +238,32 @@ const std::uint32_t* WindowPicture::VerticalBlend(int w) {
         for (int i = 0; i < 256; ++i) table[At(i)] = Gather(Mix(spread_[i >> 4], spread_[i & 15], w));
     }
     return table.data();
+}
+
+namespace {
+
+class ProgramDrawing final : public WindowDrawing {
+public:
+    ProgramDrawing(std::unique_ptr<WindowOutput> output, int width, int height)
+        : output_(std::move(output)), picture_(width, height) {
+        // Black until the first refresh, instead of whatever the desktop had.
+        output_->Fit();
+        output_->Send(false);
+    }
+
+    void Present(const Picture& picture) override { picture_.Present(picture); }
+    void Invalidate() override { picture_.Invalidate(); }
+    bool Draw(bool wait) override { return picture_.Draw(*output_, wait); }
+
+private:
+    std::unique_ptr<WindowOutput> output_;
+    WindowPicture picture_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowDrawing> DrawnByProgram(std::unique_ptr<WindowOutput> output, int width, int height) {
+    return std::make_unique<ProgramDrawing>(std::move(output), width, height);
 }
 
 }  // namespace pc

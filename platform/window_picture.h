@@ -5,11 +5,14 @@
 // again and sent.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 #include "platform/framebuffer.h"
+#include "platform/window_drawing.h"
 #include "platform/window_output.h"
 
 namespace pc {
@@ -17,35 +20,83 @@ namespace pc {
 // The largest 4:3 rectangle inside w x h, centred.
 Rect FourThreeInside(int w, int h);
 
+// How output pixels sample a picture along one axis: upscaled by the whole
+// factor that reaches the output, then bilinear to it. Per output column
+// (or row): the two source pixels and the weight of the second, in 1/256.
+struct ScaleTaps {
+    int factor = 1;
+    std::vector<int> first, second, weight;
+    std::vector<int> from, to;  // per source pixel, the outputs whose taps touch it
+    void Build(int source, int output);
+};
+
+// Which eight-pixel blocks of each row differ between two pictures.
+struct ChangedBlocks {
+    static constexpr int kBlock = 8;
+    int words_per_row = 0;
+    std::vector<std::uint64_t> bits;  // bit k of row y's words: block k differs
+    int top = -1, bottom = -1;        // rows with any change
+    void Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height, const Rect& within);
+    const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
+
+    // Calls run(left, right) for each run of set blocks in `words` (a row's,
+    // or several rows' ORed), as the pixel columns left..right, both
+    // included, of a picture `width` wide; left to right.
+    template <typename Run>
+    void ForEachRun(const std::uint64_t* words, int width, Run run) const {
+        for (int w = 0; w < words_per_row; ++w) {
+            std::uint64_t set = words[w];
+            while (set != 0) {
+                const int from = std::countr_zero(set);
+                const int length = std::countr_one(set >> from);
+                set = from + length >= 64 ? 0 : set & ~((std::uint64_t{1} << (from + length)) - 1);
+                run((w * 64 + from) * kBlock, std::min(width, (w * 64 + from + length) * kBlock) - 1);
+            }
+        }
+    }
+};
+
+// The latest picture, and where it differs from the one last drawn.
+class PictureChanges {
+public:
+    PictureChanges(int width, int height);
+
+    // Keeps what `picture` changed; cheap, for the moment of the retrace.
+    void Present(const Picture& picture);
+    // Everything is to be drawn again (the window was exposed or resized).
+    void Invalidate() { whole_ = true; }
+    bool Whole() const { return whole_ || palette_ != shown_palette_; }
+    // Unless everything is to be drawn, finds the blocks that differ;
+    // false when none does.
+    bool Find();
+    // What Present kept is now what the window shows.
+    void Drawn();
+
+    const std::uint8_t* Pixels() const { return indices_.data(); }
+    const Palette& Colours() const { return palette_; }
+    const ChangedBlocks& Blocks() const { return blocks_; }
+
+private:
+    int width_, height_;
+    std::vector<std::uint8_t> indices_;  // the latest picture
+    std::vector<std::uint8_t> shown_;    // the picture last drawn
+    Rect pending_;                       // where indices_ may differ from shown_
+    Palette palette_{};
+    Palette shown_palette_{};
+    bool whole_ = true;
+    ChangedBlocks blocks_;
+};
+
+// The picture scaled by the program into a WindowOutput.
 class WindowPicture {
 public:
     WindowPicture(int width, int height);
 
-    // Keeps what `picture` changed; cheap, for the moment of the retrace.
-    void Present(const Picture& picture);
-    // Everything is drawn again at the next Draw (the window was exposed).
-    void Invalidate() { full_ = true; }
+    void Present(const Picture& picture) { changes_.Present(picture); }
+    void Invalidate() { changes_.Invalidate(); }
     // Draws what changed since the last Draw into `output` and sends it;
     // false when there was nothing to draw.
     bool Draw(WindowOutput& output, bool wait);
-
-    // How output pixels sample the picture. Per output column (or row): the
-    // two source pixels and the weight of the second, in 1/256.
-    struct Taps {
-        std::vector<int> first, second, weight;
-        std::vector<int> from, to;  // per source pixel, the outputs whose taps touch it
-        void Build(int source, int output);
-    };
-
-    // Which eight-pixel blocks of each row differ between two pictures.
-    struct ChangedBlocks {
-        static constexpr int kBlock = 8;
-        int words_per_row = 0;
-        std::vector<std::uint64_t> bits;  // bit k of row y's words: block k differs
-        int top = -1, bottom = -1;        // rows with any change
-        void Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height, const Rect& within);
-        const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
-    };
 
 private:
     struct Span {
@@ -60,21 +111,16 @@ private:
     const std::uint32_t* VerticalBlend(int w);
 
     int width_, height_;
-    std::vector<std::uint8_t> indices_;  // the latest picture
-    std::vector<std::uint8_t> shown_;    // the picture last drawn
-    Rect pending_;                       // where indices_ may differ from shown_
-    Palette palette_{};
-    Palette shown_palette_{};
-    bool full_ = true;
+    PictureChanges changes_;
     int output_w_ = 0, output_h_ = 0;
     Rect out_;  // the 4:3 area of the output
-    Taps columns_, rows_;
+    ScaleTaps columns_, rows_;
     bool columns_whole_ = false;  // no output column mixes two source columns
     std::uint32_t colours_[16] = {};
     std::uint64_t spread_[16] = {};
     std::array<std::vector<std::uint32_t>, 257> blends_;
-    ChangedBlocks changes_;
     std::vector<Span> spans_;
+    std::vector<std::uint64_t> merged_;  // the blocks of a row's two source rows
 };
 
 }  // namespace pc

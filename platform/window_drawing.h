@@ -1,0 +1,36 @@
+// How the window screen puts pictures in its window: scaled by the X
+// server, or by the program into a WindowOutput.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/framebuffer.h"
+#include "platform/window_output.h"
+
+struct SDL_Window;
+
+namespace pc {
+
+class WindowDrawing {
+public:
+    virtual ~WindowDrawing() = default;
+    // Keeps what `picture` changed; cheap, for the moment of the retrace.
+    virtual void Present(const Picture& picture) = 0;
+    // Everything is drawn again at the next Draw (the window was exposed).
+    virtual void Invalidate() = 0;
+    // Puts what changed since the last Draw in the window; with `wait`,
+    // returns once the window system has it. False when nothing changed.
+    virtual bool Draw(bool wait) = 0;
+};
+
+// Through the X server's render extension: nullptr when the window is not
+// on X11 or the server cannot scale.
+std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height);
+// Whether SDL's connection to the X server has input waiting, so that
+// events are pumped only when there are some; empty when not on X11.
+std::function<bool()> X11InputWaiting(SDL_Window* window);
+// Scaled by the program and sent through `output`.
+std::unique_ptr<WindowDrawing> DrawnByProgram(std::unique_ptr<WindowOutput> output, int width, int height);
+
+}  // namespace pc

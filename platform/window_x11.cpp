@@ -1,0 +1,393 @@
+// The window's picture scaled by the X server: the program sends only the
+// 640x350 pixels that changed, in their colours, and the server's render
+// extension scales them to the window (on a desktop with a GPU, on the GPU)
+// in the same two steps as the program's own scaling: nearest-neighbour by
+// whole factors, then bilinear to the 4:3 area. Each step is clipped to the
+// rectangles around what changed, so a frame costs in proportion to what
+// moved. It talks on a connection of its own, so that SDL's event loop never
+// sees its events; the pixels go through shared memory where the server
+// can attach it.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <poll.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/window_drawing.h"
+#include "platform/window_picture.h"
+
+namespace pc {
+
+namespace {
+
+bool g_attach_failed = false;
+int NoteAttachError(Display*, XErrorEvent*) {
+    g_attach_failed = true;
+    return 0;
+}
+
+bool LittleEndianHost() {
+    const std::uint32_t one = 1;
+    return *reinterpret_cast<const unsigned char*>(&one) == 1;
+}
+
+bool X11Info(SDL_Window* window, SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+XTransform Scaling(double sx, double sy) {
+    XTransform t{};
+    t.matrix[0][0] = XDoubleToFixed(sx);
+    t.matrix[1][1] = XDoubleToFixed(sy);
+    t.matrix[2][2] = XDoubleToFixed(1);
+    return t;
+}
+
+XRectangle ToX(const Rect& r) {
+    return XRectangle{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.width),
+                      static_cast<unsigned short>(r.height)};
+}
+
+Rect Bounds(const std::vector<Rect>& rects) {
+    Rect all;
+    for (const Rect& r : rects) all = Union(all, r);
+    return all;
+}
+
+// The server's side of the drawing: the picture at its own size, the
+// picture upscaled by whole factors, and the window.
+class RenderDrawing final : public WindowDrawing {
+public:
+    RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, Visual* window_visual, int width, int height)
+        : sdl_window_(sdl_window), display_(display), window_(window), width_(width), height_(height),
+          changes_(width, height),
+          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual), 0, nullptr)),
+          completion_(XShmGetEventBase(display) + ShmCompletion) {
+        source_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 24);
+        XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
+        source_picture_ = XRenderCreatePicture(display_, source_, rgb, 0, nullptr);
+        XRenderSetPictureFilter(display_, source_picture_, FilterNearest, nullptr, 0);
+        gc_ = XCreateGC(display_, source_, 0, nullptr);
+    }
+
+    ~RenderDrawing() override {
+        WaitUntilRead();
+        ReleaseUpscaled();
+        XRenderFreePicture(display_, source_picture_);
+        XRenderFreePicture(display_, window_picture_);
+        XFreeGC(display_, gc_);
+        XFreePixmap(display_, source_);
+        ReleasePixels();
+        XCloseDisplay(display_);
+    }
+
+    bool Open(Visual* rgb_visual) {
+        if (XShmQueryExtension(display_) == True) {
+            image_ = XShmCreateImage(display_, rgb_visual, 24, ZPixmap, nullptr, &segment_,
+                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+            if (image_ != nullptr && !Attach()) ReleasePixels();
+        }
+        if (image_ == nullptr) {
+            image_ = XCreateImage(display_, rgb_visual, 24, ZPixmap, 0, nullptr, static_cast<unsigned>(width_),
+                                  static_cast<unsigned>(height_), 32, width_ * 4);
+            if (image_ == nullptr) return false;
+            own_.assign(static_cast<std::size_t>(width_) * height_, 0);
+            image_->data = reinterpret_cast<char*>(own_.data());
+        }
+        if (image_->bits_per_pixel != 32 || image_->bytes_per_line != width_ * 4) return false;
+        pixels_ = reinterpret_cast<std::uint32_t*>(image_->data);
+        // Black until the first refresh, instead of whatever the desktop had.
+        Fit();
+        FillBlack();
+        XFlush(display_);
+        return true;
+    }
+
+    void Present(const Picture& picture) override { changes_.Present(picture); }
+    void Invalidate() override { changes_.Invalidate(); }
+
+    bool Draw(bool wait) override {
+        WaitUntilRead();
+        if (Fit()) changes_.Invalidate();
+        if (out_.width <= 0 || out_.height <= 0) return false;
+        const bool whole = changes_.Whole();
+        if (!changes_.Find()) return false;
+        if (whole) {
+            DrawAll();
+        } else {
+            DrawChanges();
+        }
+        changes_.Drawn();
+        if (wait) {
+            XSync(display_, False);
+        } else {
+            XFlush(display_);
+        }
+        return true;
+    }
+
+private:
+    // Follows the window's size; true when it changed.
+    bool Fit() {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(sdl_window_, &w, &h);
+        if (upscaled_ != 0 && w == window_w_ && h == window_h_) return false;
+        window_w_ = w;
+        window_h_ = h;
+        out_ = FourThreeInside(w, h);
+        if (out_.width <= 0 || out_.height <= 0) return true;
+        columns_.Build(width_, out_.width);
+        rows_.Build(height_, out_.height);
+        ReleaseUpscaled();
+        const int uw = width_ * columns_.factor, uh = height_ * rows_.factor;
+        upscaled_ = XCreatePixmap(display_, window_, static_cast<unsigned>(uw), static_cast<unsigned>(uh), 24);
+        XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
+        upscaled_target_ = XRenderCreatePicture(display_, upscaled_, rgb, 0, nullptr);
+        // Edge pixels repeat outwards, so the bilinear taps at the border stay opaque.
+        XRenderPictureAttributes pad{};
+        pad.repeat = RepeatPad;
+        upscaled_source_ = XRenderCreatePicture(display_, upscaled_, rgb, CPRepeat, &pad);
+        XRenderSetPictureFilter(display_, upscaled_source_, FilterBilinear, nullptr, 0);
+        XTransform down = Scaling(static_cast<double>(uw) / out_.width, static_cast<double>(uh) / out_.height);
+        XRenderSetPictureTransform(display_, upscaled_source_, &down);
+        XTransform up = Scaling(1.0 / columns_.factor, 1.0 / rows_.factor);
+        XRenderSetPictureTransform(display_, source_picture_, &up);
+        return true;
+    }
+
+    void DrawAll() {
+        Colours();
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
+            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+            for (int x = 0; x < width_; ++x) to[x] = colours_[from[x] & 15];
+        }
+        FillBlack();
+        Upload(Rect{0, 0, width_, height_});
+        Unclip(upscaled_target_);
+        Scale(Rect{0, 0, width_, height_});
+    }
+
+    // Only the changed blocks get their colours again; what goes to the
+    // server is the rectangle around them, and each step of the scaling is
+    // clipped to the rectangles around the changes of each band of rows.
+    void DrawChanges() {
+        const ChangedBlocks& blocks = changes_.Blocks();
+        for (int y = blocks.top; y <= blocks.bottom; ++y) {
+            const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
+            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+            blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) {
+                for (int x = left; x <= right; ++x) to[x] = colours_[from[x] & 15];
+            });
+        }
+        Bands();
+        Upload(Bounds(rects_));
+        clip_.clear();
+        for (const Rect& r : rects_) {
+            clip_.push_back(ToX(Rect{r.left * columns_.factor, r.top * rows_.factor, r.width * columns_.factor,
+                                     r.height * rows_.factor}));
+        }
+        XRenderSetPictureClipRectangles(display_, upscaled_target_, 0, 0, clip_.data(), static_cast<int>(clip_.size()));
+        clip_.clear();
+        for (const Rect& r : rects_) clip_.push_back(ToX(Reach(r)));
+        XRenderSetPictureClipRectangles(display_, window_picture_, 0, 0, clip_.data(), static_cast<int>(clip_.size()));
+        Scale(Bounds(rects_));
+    }
+
+    void Bands() {
+        constexpr int kBand = 8;
+        const ChangedBlocks& blocks = changes_.Blocks();
+        rects_.clear();
+        words_.resize(static_cast<std::size_t>(blocks.words_per_row));
+        for (int top = blocks.top / kBand * kBand; top <= blocks.bottom; top += kBand) {
+            const int bottom = std::min(height_, top + kBand);
+            std::fill(words_.begin(), words_.end(), 0);
+            for (int y = top; y < bottom; ++y) {
+                for (int w = 0; w < blocks.words_per_row; ++w) words_[static_cast<std::size_t>(w)] |= blocks.Row(y)[w];
+            }
+            blocks.ForEachRun(words_.data(), width_, [&](int left, int right) {
+                rects_.push_back(Rect{left, top, right - left + 1, bottom - top});
+            });
+        }
+    }
+
+    // The window pixels whose bilinear taps touch source rectangle r, with
+    // a pixel to spare for the server's rounding.
+    Rect Reach(const Rect& r) const {
+        const int x0 = std::max(0, columns_.from[static_cast<std::size_t>(r.left)] - 1);
+        const int x1 = std::min(out_.width - 1, columns_.to[static_cast<std::size_t>(r.Right() - 1)] + 1);
+        const int y0 = std::max(0, rows_.from[static_cast<std::size_t>(r.top)] - 1);
+        const int y1 = std::min(out_.height - 1, rows_.to[static_cast<std::size_t>(r.Bottom() - 1)] + 1);
+        return Rect{out_.left + x0, out_.top + y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    void Scale(const Rect& source) {
+        const int fx = columns_.factor, fy = rows_.factor;
+        XRenderComposite(display_, PictOpSrc, source_picture_, None, upscaled_target_, source.left * fx,
+                         source.top * fy, 0, 0, source.left * fx, source.top * fy,
+                         static_cast<unsigned>(source.width * fx), static_cast<unsigned>(source.height * fy));
+        const Rect to = Reach(source);
+        XRenderComposite(display_, PictOpSrc, upscaled_source_, None, window_picture_, to.left - out_.left,
+                         to.top - out_.top, 0, 0, to.left, to.top, static_cast<unsigned>(to.width),
+                         static_cast<unsigned>(to.height));
+    }
+
+    void Upload(const Rect& r) {
+        const auto w = static_cast<unsigned>(r.width), h = static_cast<unsigned>(r.height);
+        if (attached_) {
+            XShmPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h, True);
+            being_read_ = true;
+        } else {
+            XPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h);
+        }
+    }
+
+    void Colours() {
+        for (int i = 0; i < 16; ++i) {
+            const Rgb c = changes_.Colours()[static_cast<std::size_t>(i)];
+            colours_[i] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+        }
+    }
+
+    void FillBlack() {
+        const XRenderColor black{0, 0, 0, 0xFFFF};
+        Unclip(window_picture_);
+        XRenderFillRectangle(display_, PictOpSrc, window_picture_, &black, 0, 0, static_cast<unsigned>(window_w_),
+                             static_cast<unsigned>(window_h_));
+    }
+
+    void Unclip(::Picture picture) {
+        XRenderPictureAttributes none{};
+        none.clip_mask = None;
+        XRenderChangePicture(display_, picture, CPClipMask, &none);
+    }
+
+    // The shared pixels may be written once the server has read them.
+    void WaitUntilRead() {
+        if (!being_read_) return;
+        XEvent event;
+        if (XCheckTypedEvent(display_, completion_, &event) == False) {
+            XSync(display_, False);  // every request done, its event queued
+            while (XCheckTypedEvent(display_, completion_, &event) == True) {
+            }
+        }
+        being_read_ = false;
+    }
+
+    bool Attach() {
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_, IPC_CREAT | 0600);
+        if (segment_.shmid < 0) return false;
+        void* at = shmat(segment_.shmid, nullptr, 0);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go
+        if (at == reinterpret_cast<void*>(-1)) return false;
+        segment_.shmaddr = image_->data = static_cast<char*>(at);
+        segment_.readOnly = True;
+        // A server on another machine cannot attach: that comes back as an error.
+        g_attach_failed = false;
+        XErrorHandler before = XSetErrorHandler(NoteAttachError);
+        XShmAttach(display_, &segment_);
+        XSync(display_, False);
+        XSetErrorHandler(before);
+        attached_ = !g_attach_failed;
+        return attached_;
+    }
+
+    void ReleasePixels() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            attached_ = false;
+        }
+        if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+        segment_.shmaddr = nullptr;
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // ours, not Xlib's to free
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        pixels_ = nullptr;
+    }
+
+    void ReleaseUpscaled() {
+        if (upscaled_ == 0) return;
+        XRenderFreePicture(display_, upscaled_source_);
+        XRenderFreePicture(display_, upscaled_target_);
+        XFreePixmap(display_, upscaled_);
+        upscaled_ = 0;
+    }
+
+    SDL_Window* sdl_window_;
+    Display* display_;
+    Window window_;
+    int width_, height_;
+    PictureChanges changes_;
+    ::Picture window_picture_;
+    int completion_;
+    Pixmap source_ = 0;
+    ::Picture source_picture_ = 0;
+    GC gc_ = nullptr;
+    Pixmap upscaled_ = 0;
+    ::Picture upscaled_target_ = 0, upscaled_source_ = 0;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+    bool being_read_ = false;
+    std::vector<std::uint32_t> own_;
+    std::uint32_t* pixels_ = nullptr;
+    std::uint32_t colours_[16] = {};
+    int window_w_ = 0, window_h_ = 0;
+    Rect out_;
+    ScaleTaps columns_, rows_;
+    std::vector<Rect> rects_;
+    std::vector<std::uint64_t> words_;
+    std::vector<XRectangle> clip_;
+};
+
+}  // namespace
+
+std::function<bool()> X11InputWaiting(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return {};
+    Display* display = info.info.x11.display;
+    return [display] {
+        if (XEventsQueued(display, QueuedAlready) > 0) return true;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        return poll(&connection, 1, 0) > 0;
+    };
+}
+
+std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return nullptr;
+    // The same server and screen on a connection of our own.
+    Display* own = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (own == nullptr) return nullptr;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    XWindowAttributes attributes;
+    XVisualInfo rgb{};
+    // Padding at the edges came with version 0.10.
+    const bool usable = XRenderQueryExtension(own, &event_base, &error_base) && XRenderQueryVersion(own, &major, &minor) &&
+                        (major > 0 || minor >= 10) && ImageByteOrder(own) == (LittleEndianHost() ? LSBFirst : MSBFirst) &&
+                        XGetWindowAttributes(own, info.info.x11.window, &attributes) != 0 &&
+                        XMatchVisualInfo(own, DefaultScreen(own), 24, TrueColor, &rgb) != 0 &&
+                        rgb.red_mask == 0xFF0000 && rgb.green_mask == 0xFF00 && rgb.blue_mask == 0xFF;
+    if (!usable) {
+        XCloseDisplay(own);
+        return nullptr;
+    }
+    auto drawing = std::make_unique<RenderDrawing>(window, own, info.info.x11.window, attributes.visual, width, height);
+    if (!drawing->Open(rgb.visual)) return nullptr;
+    return drawing;
+}
+
+}  // namespace pc
