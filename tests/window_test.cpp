@@ -176,6 +176,17 @@ TEST_F(WindowTest, SmallDesktopGetsTheLargestFourThreeThatFits) {
     EXPECT_EQ(w, 933);
 }
 
+// A server that cannot scale: the program scales the picture itself.
+TEST_F(WindowTest, WithoutTheRenderExtensionTheProgramScalesThePicture) {
+    VirtualDisplay plain(1600, 1200, {"-extension", "RENDER"});
+    ASSERT_TRUE(plain.Ok());
+    Child cube({CUBE_BINARY}, {{"DISPLAY", plain.Name()}, {"CUBE_DISPLAY", "window"}});
+    const auto window = plain.FindWindow("cube", 5000);
+    ASSERT_TRUE(window.has_value());
+    ExpectCubeInProportion(CaptureWhenDrawn(plain, *window), 0, 0, 1280, 960);
+    EXPECT_TRUE(cube.Running());
+}
+
 TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
     struct Case {
         std::map<std::string, std::string> env;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/png_read.h"
@@ -15,7 +16,8 @@ namespace testing_support {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height);
+    // `options` go to the server as they stand ("-extension", "RENDER", say).
+    VirtualDisplay(int width, int height, const std::vector<std::string>& options = {});
     ~VirtualDisplay();
 
     bool Ok() const { return display_ != nullptr; }
