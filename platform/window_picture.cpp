@@ -63,57 +63,49 @@ void ScaleTaps::Build(int source, int output) {
     }
 }
 
-void ChangedBlocks::Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height,
-                                        const Rect& within) {
-    words_per_row = ((width + kBlock - 1) / kBlock + 63) / 64;
-    bits.assign(static_cast<std::size_t>(words_per_row) * height, 0);
+ChangedBlocks::ChangedBlocks(int width, int height)
+    : words_per_row(((width + kBlock - 1) / kBlock + 63) / 64), bits(At(words_per_row) * At(height), 0) {}
+
+void ChangedBlocks::Clear() {
+    if (top >= 0) std::fill(bits.begin() + top * words_per_row, bits.begin() + (bottom + 1) * words_per_row, 0);
     top = bottom = -1;
-    const int first = within.left / kBlock, last = (within.Right() - 1) / kBlock;
-    for (int y = within.top; y < within.Bottom(); ++y) {
-        const std::uint8_t* a = now + static_cast<std::size_t>(y) * width;
-        const std::uint8_t* b = was + static_cast<std::size_t>(y) * width;
-        std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words_per_row;
-        bool any = false;
-        for (int k = first; k <= last; ++k) {
-            const int x = k * kBlock;
-            if (x + kBlock <= width) {
-                std::uint64_t wa = 0, wb = 0;  // eight pixels in one comparison
-                std::memcpy(&wa, a + x, kBlock);
-                std::memcpy(&wb, b + x, kBlock);
-                if (wa == wb) continue;
-            } else if (std::memcmp(a + x, b + x, static_cast<std::size_t>(width - x)) == 0) {
-                continue;
-            }
-            row[k / 64] |= std::uint64_t{1} << (k % 64);
-            any = true;
-        }
-        if (!any) continue;
-        if (top < 0) top = y;
-        bottom = y;
-    }
 }
 
 PictureChanges::PictureChanges(int width, int height)
-    : width_(width), height_(height), indices_(At(width) * At(height), 0), shown_(indices_.size(), 0) {}
+    : width_(width), indices_(At(width) * At(height), 0), blocks_(width, height) {}
 
+// Block by block, eight pixels in one comparison; only what differs is
+// copied. Pixels outside the changed rectangle are those kept already, so
+// whole blocks can be compared.
 void PictureChanges::Present(const Picture& picture) {
-    const Rect changed = picture.Changed();
-    CopyRect(picture.pixels, indices_.data(), width_, changed);
-    pending_ = Union(pending_, changed);
     palette_ = *picture.palette;
-}
-
-bool PictureChanges::Find() {
-    if (Whole()) return true;
-    blocks_.Find(indices_.data(), shown_.data(), width_, height_, pending_);
-    if (blocks_.top >= 0) return true;
-    pending_ = {};
-    return false;
+    const Rect changed = picture.Changed();
+    if (changed.Empty()) return;
+    constexpr int kBlock = ChangedBlocks::kBlock;
+    const int first = changed.left / kBlock, last = (changed.Right() - 1) / kBlock;
+    for (int y = changed.top; y < changed.Bottom(); ++y) {
+        const std::uint8_t* now = picture.pixels + At(y) * At(width_);
+        std::uint8_t* kept = indices_.data() + At(y) * At(width_);
+        for (int k = first; k <= last; ++k) {
+            const int x = k * kBlock;
+            if (x + kBlock <= width_) {
+                std::uint64_t a = 0, b = 0;
+                std::memcpy(&a, now + x, kBlock);
+                std::memcpy(&b, kept + x, kBlock);
+                if (a == b) continue;
+                std::memcpy(kept + x, &a, kBlock);
+            } else {
+                const auto n = At(width_ - x);
+                if (std::memcmp(now + x, kept + x, n) == 0) continue;
+                std::memcpy(kept + x, now + x, n);
+            }
+            blocks_.Mark(y, k);
+        }
+    }
 }
 
 void PictureChanges::Drawn() {
-    CopyRect(indices_.data(), shown_.data(), width_, Whole() ? Rect{0, 0, width_, height_} : pending_);
-    pending_ = {};
+    blocks_.Clear();
     shown_palette_ = palette_;
     whole_ = false;
 }
@@ -123,8 +115,8 @@ WindowPicture::WindowPicture(int width, int height) : width_(width), height_(hei
 bool WindowPicture::Draw(WindowOutput& output, bool wait) {
     if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
+    if (!changes_.Any()) return false;
     const bool whole = changes_.Whole();
-    if (!changes_.Find()) return false;
     if (whole) {
         DrawAll(output);
     } else {

@@ -30,13 +30,19 @@ struct ScaleTaps {
     void Build(int source, int output);
 };
 
-// Which eight-pixel blocks of each row differ between two pictures.
+// Which eight-pixel blocks of each row changed.
 struct ChangedBlocks {
     static constexpr int kBlock = 8;
     int words_per_row = 0;
-    std::vector<std::uint64_t> bits;  // bit k of row y's words: block k differs
+    std::vector<std::uint64_t> bits;  // bit k of row y's words: block k changed
     int top = -1, bottom = -1;        // rows with any change
-    void Find(const std::uint8_t* now, const std::uint8_t* was, int width, int height, const Rect& within);
+    ChangedBlocks(int width, int height);
+    void Mark(int y, int block) {
+        bits[static_cast<std::size_t>(y) * words_per_row + block / 64] |= std::uint64_t{1} << (block % 64);
+        if (top < 0 || y < top) top = y;
+        bottom = std::max(bottom, y);
+    }
+    void Clear();
     const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
 
     // Calls run(left, right) for each run of set blocks in `words` (a row's,
@@ -61,14 +67,14 @@ class PictureChanges {
 public:
     PictureChanges(int width, int height);
 
-    // Keeps what `picture` changed; cheap, for the moment of the retrace.
+    // Keeps what `picture` changed, and notes which blocks now differ; cheap,
+    // for the moment of the retrace.
     void Present(const Picture& picture);
     // Everything is to be drawn again (the window was exposed or resized).
     void Invalidate() { whole_ = true; }
     bool Whole() const { return whole_ || palette_ != shown_palette_; }
-    // Unless everything is to be drawn, finds the blocks that differ;
-    // false when none does.
-    bool Find();
+    // Whether anything is to be drawn.
+    bool Any() const { return Whole() || blocks_.top >= 0; }
     // What Present kept is now what the window shows.
     void Drawn();
 
@@ -77,14 +83,12 @@ public:
     const ChangedBlocks& Blocks() const { return blocks_; }
 
 private:
-    int width_, height_;
+    int width_;
     std::vector<std::uint8_t> indices_;  // the latest picture
-    std::vector<std::uint8_t> shown_;    // the picture last drawn
-    Rect pending_;                       // where indices_ may differ from shown_
     Palette palette_{};
     Palette shown_palette_{};
     bool whole_ = true;
-    ChangedBlocks blocks_;
+    ChangedBlocks blocks_;  // where indices_ differs from what was drawn last
 };
 
 // The picture scaled by the program into a WindowOutput.

@@ -7,6 +7,11 @@
 // moved. It talks on a connection of its own, so that SDL's event loop never
 // sees its events; the pixels go through shared memory where the server
 // can attach it.
+// The shared pixels are a copy of the whole picture in the window's colours,
+// rewritten where the picture changed without waiting for the server to
+// have read them for the last frame: if it reads late, it reads each pixel
+// either as it was or as it now is, and every pixel now written is sent
+// again after it was written, so what stays in the window is right.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -71,8 +76,7 @@ public:
     RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, Visual* window_visual, int width, int height)
         : sdl_window_(sdl_window), display_(display), window_(window), width_(width), height_(height),
           changes_(width, height),
-          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual), 0, nullptr)),
-          completion_(XShmGetEventBase(display) + ShmCompletion) {
+          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual), 0, nullptr)) {
         source_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 24);
         XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
         source_picture_ = XRenderCreatePicture(display_, source_, rgb, 0, nullptr);
@@ -81,7 +85,6 @@ public:
     }
 
     ~RenderDrawing() override {
-        WaitUntilRead();
         ReleaseUpscaled();
         XRenderFreePicture(display_, source_picture_);
         XRenderFreePicture(display_, window_picture_);
@@ -117,11 +120,10 @@ public:
     void Invalidate() override { changes_.Invalidate(); }
 
     bool Draw(bool wait) override {
-        WaitUntilRead();
         if (Fit()) changes_.Invalidate();
         if (out_.width <= 0 || out_.height <= 0) return false;
+        if (!changes_.Any()) return false;
         const bool whole = changes_.Whole();
-        if (!changes_.Find()) return false;
         if (whole) {
             DrawAll();
         } else {
@@ -183,6 +185,16 @@ private:
     // clipped to the rectangles around the changes of each band of rows.
     void DrawChanges() {
         const ChangedBlocks& blocks = changes_.Blocks();
+        // All the memory to be written asked for first: after a sleep none of
+        // it is in the cache, and misses taken one after another would be
+        // most of the time.
+        for (int y = blocks.top; y <= blocks.bottom; ++y) {
+            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+            blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) {
+                for (int x = left; x <= right; x += 16) __builtin_prefetch(to + x, 1);
+                __builtin_prefetch(to + right, 1);
+            });
+        }
         for (int y = blocks.top; y <= blocks.bottom; ++y) {
             const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
             std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
@@ -245,8 +257,7 @@ private:
     void Upload(const Rect& r) {
         const auto w = static_cast<unsigned>(r.width), h = static_cast<unsigned>(r.height);
         if (attached_) {
-            XShmPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h, True);
-            being_read_ = true;
+            XShmPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h, False);
         } else {
             XPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h);
         }
@@ -270,18 +281,6 @@ private:
         XRenderPictureAttributes none{};
         none.clip_mask = None;
         XRenderChangePicture(display_, picture, CPClipMask, &none);
-    }
-
-    // The shared pixels may be written once the server has read them.
-    void WaitUntilRead() {
-        if (!being_read_) return;
-        XEvent event;
-        if (XCheckTypedEvent(display_, completion_, &event) == False) {
-            XSync(display_, False);  // every request done, its event queued
-            while (XCheckTypedEvent(display_, completion_, &event) == True) {
-            }
-        }
-        being_read_ = false;
     }
 
     bool Attach() {
@@ -332,7 +331,6 @@ private:
     int width_, height_;
     PictureChanges changes_;
     ::Picture window_picture_;
-    int completion_;
     Pixmap source_ = 0;
     ::Picture source_picture_ = 0;
     GC gc_ = nullptr;
@@ -341,7 +339,6 @@ private:
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
     bool attached_ = false;
-    bool being_read_ = false;
     std::vector<std::uint32_t> own_;
     std::uint32_t* pixels_ = nullptr;
     std::uint32_t colours_[16] = {};
