@@ -6,6 +6,8 @@ namespace {
 constexpr std::uint8_t kRetraceBit = 0x08;
 // Screens do their slow work only when the next retrace is at least this far off.
 constexpr std::int64_t kUpdateMarginNs = 4'000'000;
+// The last stretch before a retrace, in which the screens warm up for it.
+constexpr std::int64_t kWarmUpNs = 100'000;
 }
 
 Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)
@@ -51,13 +53,24 @@ std::uint8_t Adapter::ReadStatus() {
         now = clock_->Now();
         retrace = beam_.InRetrace(now);
     }
+    if (!retrace) WarmUpFor(now);
     CatchUp(now);
+    // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
-        pacing_.EdgeSeen(now - beam_.RetraceStart(beam_.RetracesBegunBy(now)));
+        pacing_.EdgeSeen(clock_->Now() - beam_.RetraceStart(beam_.RetracesBegunBy(now)));
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
     return retrace ? kRetraceBit : 0;
+}
+
+// Once per refresh, when its retrace is near.
+void Adapter::WarmUpFor(std::int64_t now) {
+    const std::int64_t refresh = beam_.RetracesBegunBy(now) + 1;
+    if (warmed_ == refresh || beam_.NextChange(now) - now > kWarmUpNs) return;
+    warmed_ = refresh;
+    const Picture upcoming{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, video_.Written()};
+    for (auto& screen : screens_) screen->BeforeRetrace(upcoming);
 }
 
 void Adapter::UpdateScreens() {

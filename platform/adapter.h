@@ -48,6 +48,7 @@ public:
 private:
     void CatchUp(std::int64_t now);
     void UpdateScreens();
+    void WarmUpFor(std::int64_t now);
     // The picture as it stands, with what was written since the last one.
     Picture TakePicture();
 
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<Clock> clock_;
     std::vector<std::unique_ptr<Screen>> screens_;
     std::int64_t scanned_ = 0;
+    std::int64_t warmed_ = 0;  // the refresh the screens last warmed up for
     int last_status_ = -1;  // no read yet
     std::string pacing_path_;
     PacingLog pacing_;

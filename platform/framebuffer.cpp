@@ -44,6 +44,18 @@ void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect&
     }
 }
 
+void TouchRect(const std::uint8_t* pixels, int width, const Rect& r) {
+    constexpr int kLine = 64;
+    std::uint8_t sum = 0;
+    for (int y = r.top; y < r.Bottom(); ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * width;
+        for (int x = r.left; x < r.Right(); x += kLine) sum ^= row[x];
+        sum ^= row[r.Right() - 1];
+    }
+    // Kept, so that the reads are not optimised away.
+    asm volatile("" : : "r"(sum));
+}
+
 Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height) {
     int left = width, right = -1, top = height, bottom = -1;
     const std::size_t row_bytes = static_cast<std::size_t>(width);

@@ -33,6 +33,9 @@ Rect Union(const Rect& a, const Rect& b);
 Rect Clip(const Rect& r, int width, int height);
 // Copies the pixels of `r` between two pictures of the given width.
 void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect& r);
+// Reads a byte of each cache line of rectangle r of a picture `width` wide,
+// so that what comes next finds it in the cache.
+void TouchRect(const std::uint8_t* pixels, int width, const Rect& r);
 
 class Framebuffer {
 public:
@@ -56,6 +59,7 @@ public:
     // what changed), and starts over: lets the scan-out hand screens only
     // that part. Before the first call, the whole picture.
     Rect TakeWritten();
+    Rect Written() const { return written_; }
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }

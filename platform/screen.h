@@ -18,6 +18,10 @@ public:
     // stood when that refresh's retrace began. Called at the retrace, so it
     // must be quick: keep a copy and show it in Update.
     virtual void Present(const Picture& picture, std::int64_t refresh) = 0;
+    // Called shortly before a retrace, with the picture as it stands (it
+    // may still change): the time to bring what Present will touch into the
+    // cache, since after a sleep none of it is there. Keeps nothing.
+    virtual void BeforeRetrace(const Picture&) {}
     // Called while the program waits for a retrace that is still well
     // ahead: the time to show what Present kept and to read input.
     virtual void Update() {}

@@ -106,6 +106,11 @@ public:
         pending_ = true;
     }
 
+    void BeforeRetrace(const Picture& picture) override {
+        TouchRect(picture.pixels, width_, picture.Changed());
+        TouchRect(indices_.data(), width_, picture.Changed());
+    }
+
     void Update() override {
         if (g_resized) {
             g_resized = 0;

@@ -63,6 +63,8 @@ public:
         pending_ = true;
     }
 
+    void BeforeRetrace(const Picture& picture) override { drawing_->BeforeRetrace(picture); }
+
     void Update() override {
         PumpEvents();
         if (!pending_) return;

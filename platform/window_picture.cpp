@@ -72,39 +72,54 @@ void ChangedBlocks::Clear() {
 }
 
 PictureChanges::PictureChanges(int width, int height)
-    : width_(width), indices_(At(width) * At(height), 0), blocks_(width, height) {}
+    : width_(width), indices_(At(width) * At(height), 0), shown_(indices_.size(), 0), blocks_(width, height) {}
 
-// Block by block, eight pixels in one comparison; only what differs is
-// copied. Pixels outside the changed rectangle are those kept already, so
-// whole blocks can be compared.
 void PictureChanges::Present(const Picture& picture) {
-    palette_ = *picture.palette;
     const Rect changed = picture.Changed();
-    if (changed.Empty()) return;
+    CopyRect(picture.pixels, indices_.data(), width_, changed);
+    pending_ = Union(pending_, changed);
+    palette_ = *picture.palette;
+}
+
+void PictureChanges::BeforeRetrace(const Picture& picture) const {
+    const Rect changed = picture.Changed();
+    TouchRect(picture.pixels, width_, changed);
+    TouchRect(indices_.data(), width_, changed);
+}
+
+// Block by block, eight pixels in one comparison, and what differs is kept
+// as shown at once. Outside the pending rectangle nothing differs, so whole
+// blocks can be compared.
+bool PictureChanges::Find() {
+    if (Whole()) return true;
     constexpr int kBlock = ChangedBlocks::kBlock;
-    const int first = changed.left / kBlock, last = (changed.Right() - 1) / kBlock;
-    for (int y = changed.top; y < changed.Bottom(); ++y) {
-        const std::uint8_t* now = picture.pixels + At(y) * At(width_);
-        std::uint8_t* kept = indices_.data() + At(y) * At(width_);
+    const int first = pending_.left / kBlock, last = (pending_.Right() - 1) / kBlock;
+    for (int y = pending_.top; y < pending_.Bottom(); ++y) {
+        const std::uint8_t* now = indices_.data() + At(y) * At(width_);
+        std::uint8_t* was = shown_.data() + At(y) * At(width_);
         for (int k = first; k <= last; ++k) {
             const int x = k * kBlock;
             if (x + kBlock <= width_) {
                 std::uint64_t a = 0, b = 0;
                 std::memcpy(&a, now + x, kBlock);
-                std::memcpy(&b, kept + x, kBlock);
+                std::memcpy(&b, was + x, kBlock);
                 if (a == b) continue;
-                std::memcpy(kept + x, &a, kBlock);
+                std::memcpy(was + x, &a, kBlock);
             } else {
                 const auto n = At(width_ - x);
-                if (std::memcmp(now + x, kept + x, n) == 0) continue;
-                std::memcpy(kept + x, now + x, n);
+                if (std::memcmp(now + x, was + x, n) == 0) continue;
+                std::memcpy(was + x, now + x, n);
             }
             blocks_.Mark(y, k);
         }
     }
+    pending_ = {};
+    return blocks_.top >= 0;
 }
 
 void PictureChanges::Drawn() {
+    if (Whole()) shown_ = indices_;
+    pending_ = {};
     blocks_.Clear();
     shown_palette_ = palette_;
     whole_ = false;
@@ -115,8 +130,8 @@ WindowPicture::WindowPicture(int width, int height) : width_(width), height_(hei
 bool WindowPicture::Draw(WindowOutput& output, bool wait) {
     if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
-    if (!changes_.Any()) return false;
     const bool whole = changes_.Whole();
+    if (!changes_.Find()) return false;
     if (whole) {
         DrawAll(output);
     } else {
@@ -244,6 +259,7 @@ public:
     }
 
     void Present(const Picture& picture) override { picture_.Present(picture); }
+    void BeforeRetrace(const Picture& picture) override { picture_.BeforeRetrace(picture); }
     void Invalidate() override { picture_.Invalidate(); }
     bool Draw(bool wait) override { return picture_.Draw(*output_, wait); }
 

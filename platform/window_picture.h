@@ -67,14 +67,15 @@ class PictureChanges {
 public:
     PictureChanges(int width, int height);
 
-    // Keeps what `picture` changed, and notes which blocks now differ; cheap,
-    // for the moment of the retrace.
+    // Keeps what `picture` changed; cheap, for the moment of the retrace.
     void Present(const Picture& picture);
+    void BeforeRetrace(const Picture& picture) const;
     // Everything is to be drawn again (the window was exposed or resized).
     void Invalidate() { whole_ = true; }
     bool Whole() const { return whole_ || palette_ != shown_palette_; }
-    // Whether anything is to be drawn.
-    bool Any() const { return Whole() || blocks_.top >= 0; }
+    // Unless everything is to be drawn, finds the blocks that differ from
+    // what was drawn last; false when none does.
+    bool Find();
     // What Present kept is now what the window shows.
     void Drawn();
 
@@ -85,10 +86,12 @@ public:
 private:
     int width_;
     std::vector<std::uint8_t> indices_;  // the latest picture
+    std::vector<std::uint8_t> shown_;    // the picture last drawn, and the blocks found since
+    Rect pending_;                       // where indices_ may differ from shown_
     Palette palette_{};
     Palette shown_palette_{};
     bool whole_ = true;
-    ChangedBlocks blocks_;  // where indices_ differs from what was drawn last
+    ChangedBlocks blocks_;  // found to differ from what was drawn last
 };
 
 // The picture scaled by the program into a WindowOutput.
@@ -97,6 +100,7 @@ public:
     WindowPicture(int width, int height);
 
     void Present(const Picture& picture) { changes_.Present(picture); }
+    void BeforeRetrace(const Picture& picture) const { changes_.BeforeRetrace(picture); }
     void Invalidate() { changes_.Invalidate(); }
     // Draws what changed since the last Draw into `output` and sends it;
     // false when there was nothing to draw.

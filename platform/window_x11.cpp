@@ -117,13 +117,14 @@ public:
     }
 
     void Present(const Picture& picture) override { changes_.Present(picture); }
+    void BeforeRetrace(const Picture& picture) override { changes_.BeforeRetrace(picture); }
     void Invalidate() override { changes_.Invalidate(); }
 
     bool Draw(bool wait) override {
         if (Fit()) changes_.Invalidate();
         if (out_.width <= 0 || out_.height <= 0) return false;
-        if (!changes_.Any()) return false;
         const bool whole = changes_.Whole();
+        if (!changes_.Find()) return false;
         if (whole) {
             DrawAll();
         } else {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/adapter.h"
@@ -47,6 +51,89 @@ TEST(AdapterTest, EveryPictureSaysWhereItDiffersFromTheOneBefore) {
     }
     adapter.Finish();
     EXPECT_GT(presents, 100);
+}
+
+// Time that passes only as it is read, a few microseconds a read, as in
+// a poll that spins; and whatever a screen spends on top.
+class SteppingClock final : public pc::Clock {
+public:
+    explicit SteppingClock(std::int64_t* now) : now_(now) {}
+    std::int64_t Now() override { return *now_ += 3'000; }
+    void Idle(std::int64_t) override {}
+
+private:
+    std::int64_t* now_;
+};
+
+// Notes when it is warned of a retrace and what it is handed; its scan-out
+// takes 30 microseconds.
+class SlowScreen final : public pc::Screen {
+public:
+    struct Call {
+        bool before;
+        std::int64_t at;
+        pc::Rect changed;
+    };
+    SlowScreen(std::int64_t* now, std::vector<Call>* calls) : now_(now), calls_(calls) {}
+    void BeforeRetrace(const pc::Picture& picture) override { calls_->push_back({true, *now_, picture.Changed()}); }
+    void Present(const pc::Picture& picture, std::int64_t) override {
+        calls_->push_back({false, *now_, picture.Changed()});
+        *now_ += 30'000;
+    }
+    std::string Finish(const pc::Picture&) override { return {}; }
+
+private:
+    std::int64_t* now_;
+    std::vector<Call>* calls_;
+};
+
+std::string Field(const std::string& report, const std::string& name) {
+    std::istringstream in(report);
+    std::string key, value;
+    while (in >> key >> value) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
+// Each refresh is warned of once, shortly before its retrace, with what
+// was written by then, and what it is handed at the retrace is unchanged by
+// the warning; the delay reported runs to the end of the scan-out, when the
+// status read returns.
+TEST(AdapterTest, ScreensAreWarnedBeforeEachRetraceAndTheDelayCountsTheScanOut) {
+    std::int64_t now = 0;
+    std::vector<SlowScreen::Call> calls;
+    std::vector<std::unique_ptr<pc::Screen>> screens;
+    screens.push_back(std::make_unique<SlowScreen>(&now, &calls));
+    pc::Adapter adapter(640, 350, std::make_unique<SteppingClock>(&now), std::move(screens));
+    const std::string report = testing::TempDir() + "/pacing_" + std::to_string(getpid());
+    adapter.KeepPacing(report);
+    const pc::Beam& beam = adapter.GetBeam();
+    for (int refresh = 1; refresh <= 20; ++refresh) {
+        adapter.VideoForWrite().Line(10 * refresh, 5, 300, 200, 15, 0xFFFF);
+        while (beam.RetracesBegunBy(adapter.Now()) < refresh) adapter.ReadStatus();
+        while (adapter.ReadStatus() != 0) {
+        }
+    }
+    adapter.Finish();
+    int presents = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].before) continue;
+        ++presents;
+        ASSERT_GE(i, 1u);
+        const SlowScreen::Call& warning = calls[i - 1];
+        ASSERT_TRUE(warning.before) << "refresh " << presents << " was not warned of";
+        const std::int64_t edge = beam.RetraceStart(presents);
+        EXPECT_LT(warning.at, edge) << "refresh " << presents;
+        EXPECT_GE(warning.at, edge - 110'000) << "refresh " << presents;
+        EXPECT_EQ(warning.changed, calls[i].changed) << "refresh " << presents;
+    }
+    EXPECT_EQ(presents, 20);
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(report.c_str());
+    EXPECT_GE(std::stoll(Field(text.str(), "delay_median_ns")), 30'000);
 }
 
 }  // namespace
