@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
 
     std::fprintf(stderr, "measuring the host's wake-ups...\n");
     const auto wake_long = WakeLateness(14'000'000, 300);
-    const auto wake_short = WakeLateness(200'000, 1000);
+    const auto wake_short = WakeLateness(500'000, 1000);
 
     std::fprintf(stderr, "measuring the headless runs...\n");
     const Report none = MiddleOfThree([] { return RealRun({{"CUBE_DISPLAY", "none"}}, "none"); });
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
     if (!window.empty()) rows.push_back({"Pacing, window", Pacing(window), "701 +-1; <= 20 us; <= 200 us"});
     if (!term80.empty()) rows.push_back({"Pacing, terminal", Pacing(term80), "701 +-1; <= 20 us; <= 200 us"});
-    rows.push_back({"This machine: wake-up lateness, 14 ms / 200 us sleeps (median, p99)",
+    rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
                         ", " + Fixed(wake_short.second, 0) + " us",
                     ""});

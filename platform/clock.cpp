@@ -48,9 +48,10 @@ std::int64_t MonotonicNs() {
 
 // The real clock. Waiting for a change, it sleeps until shortly before it
 // and leaves the last stretch to the caller's polling, so that the poll
-// still sees the change the moment it happens without burning a core. The
-// last millisecond is slept in short steps: a host wakes a thread late by
-// what it slept, so a long sleep alone could wake after the retrace is over.
+// still sees the change the moment it happens without burning a core. It
+// sleeps twice: a host wakes a thread later the longer it slept, so a long
+// sleep alone could wake after the retrace is over; the short second one
+// ends closer to the change.
 class RealClock final : public Clock {
 public:
     explicit RealClock(bool sleep) : sleep_(sleep) {
@@ -65,17 +66,12 @@ public:
     void Idle(std::int64_t change_ns) override {
         if (!sleep_) return;
         if (change_ns - Now() > kLongSleepStopsNs) SleepUntil(change_ns - kLongSleepStopsNs);
-        std::int64_t now = Now();
-        while (change_ns - now > kSpinNs) {
-            SleepUntil(std::min(now + kStepNs, change_ns - kSpinNs));
-            now = Now();
-        }
+        while (change_ns - Now() > kSpinNs) SleepUntil(change_ns - kSpinNs);
     }
 
 
 private:
     static constexpr std::int64_t kLongSleepStopsNs = 600'000;
-    static constexpr std::int64_t kStepNs = 200'000;
     static constexpr std::int64_t kSpinNs = 50'000;
 
     void SleepUntil(std::int64_t t) const {
