@@ -27,7 +27,12 @@ Extended Ext(T v) {
 
 // Two loops the compiler can vectorise (each lane is the same IEEE
 // arithmetic): the double-precision values, then their rounding to float.
-TMaths::TMaths() {
+// Where the processor has them, in four lanes instead of two; fused
+// multiply-adds stay off, so each value is the same either way.
+#if defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void FillTables(float* sin_vals, float* cos_vals) {
     double sines[256], cosines[256];
     for (int k = 0; k < 256; ++k) {
         const double argument = k * kRadiansPerStep;
@@ -40,6 +45,8 @@ TMaths::TMaths() {
         cos_vals[k] = static_cast<float>(cosines[k]);
     }
 }
+
+TMaths::TMaths() { FillTables(sin_vals, cos_vals); }
 
 namespace cube {
 
