@@ -103,7 +103,7 @@ public:
 
 private:
     std::int64_t now_ = 0;
-    unsigned idles_ = 0;
+    [[maybe_unused]] unsigned idles_ = 0;  // counted only in a page
 };
 
 }  // namespace
