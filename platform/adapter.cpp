@@ -6,8 +6,9 @@ namespace {
 constexpr std::uint8_t kRetraceBit = 0x08;
 // Screens do their slow work only when the next retrace is at least this far off.
 constexpr std::int64_t kUpdateMarginNs = 4'000'000;
-// The last stretch before a retrace, in which the screens warm up for it.
-constexpr std::int64_t kWarmUpNs = 100'000;
+// How near a retrace the screens warm up for it: the first status read
+// this close, which with the real clock comes between its two sleeps.
+constexpr std::int64_t kWarmUpNs = 1'000'000;
 }
 
 Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)

@@ -48,10 +48,11 @@ std::int64_t MonotonicNs() {
 
 // The real clock. Waiting for a change, it sleeps until shortly before it
 // and leaves the last stretch to the caller's polling, so that the poll
-// still sees the change the moment it happens without burning a core. It
-// sleeps twice: a host wakes a thread later the longer it slept, so a long
-// sleep alone could wake after the retrace is over; the short second one
-// ends closer to the change.
+// still sees the change the moment it happens without burning a core. A
+// wait takes two sleeps, one a call, so that the caller has a moment between
+// them: a host wakes a thread later the longer it slept, so a long sleep
+// alone could wake after the retrace is over; the short second one ends
+// closer to the change.
 class RealClock final : public Clock {
 public:
     explicit RealClock(bool sleep) : sleep_(sleep) {
@@ -65,8 +66,12 @@ public:
 
     void Idle(std::int64_t change_ns) override {
         if (!sleep_) return;
-        if (change_ns - Now() > kLongSleepStopsNs) SleepUntil(change_ns - kLongSleepStopsNs);
-        while (change_ns - Now() > kSpinNs) SleepUntil(change_ns - kSpinNs);
+        const std::int64_t left = change_ns - Now();
+        if (left > kLongSleepStopsNs) {
+            SleepUntil(change_ns - kLongSleepStopsNs);
+        } else if (left > kSpinNs) {
+            SleepUntil(change_ns - kSpinNs);
+        }
     }
 
 

@@ -15,7 +15,8 @@ public:
     // Nanoseconds since the clock was made.
     virtual std::int64_t Now() = 0;
     // The poller saw no change and the next one is due at `change_ns`; the
-    // clock may pass the time until then (a virtual clock jumps there).
+    // clock may pass some or all of the time until then (a virtual clock
+    // jumps there), and the poller asks again.
     virtual void Idle(std::int64_t change_ns) = 0;
 };
 

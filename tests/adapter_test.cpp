@@ -125,7 +125,7 @@ TEST(AdapterTest, ScreensAreWarnedBeforeEachRetraceAndTheDelayCountsTheScanOut) 
         ASSERT_TRUE(warning.before) << "refresh " << presents << " was not warned of";
         const std::int64_t edge = beam.RetraceStart(presents);
         EXPECT_LT(warning.at, edge) << "refresh " << presents;
-        EXPECT_GE(warning.at, edge - 110'000) << "refresh " << presents;
+        EXPECT_GE(warning.at, edge - 1'010'000) << "refresh " << presents;
         EXPECT_EQ(warning.changed, calls[i].changed) << "refresh " << presents;
     }
     EXPECT_EQ(presents, 20);
