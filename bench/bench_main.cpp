@@ -85,18 +85,35 @@ double CpuPercent(const Report& r, double seconds) {
     return (r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (seconds * 1e9) * 100;
 }
 
-// One run at the real clock; returns its report.
-Report RealRun(const std::map<std::string, std::string>& env, const std::string& name) {
+// User plus system time of a process so far, in ns (0 if it is gone).
+double ProcessCpuNs(pid_t pid) {
+    std::istringstream in(testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // The name in parentheses may hold spaces: count the fields after it.
+    std::getline(in, field, ')');
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One run at the real clock; returns its report. With a server's pid, the
+// server's own time during the run goes into the report too.
+Report RealRun(const std::map<std::string, std::string>& env, const std::string& name, pid_t server = -1) {
     const std::string report = testing_support::MakeTempDir() + "/" + name;
     std::map<std::string, std::string> all = env;
     all["CUBE_CLOCK"] = "real";
     all["CUBE_KEY_AT"] = std::to_string(kRefreshes);
     all["CUBE_PACING_REPORT"] = report;
     const double start = MonotonicNs();
+    const double server_before = server > 0 ? ProcessCpuNs(server) : 0;
     Child cube({kCube}, all, {"CUBE_RECORD"});
     cube.Wait(60000);
     Report r = ReadReport(report);
     if (!r.empty()) r["bench_started_monotonic_ns"] = start;
+    if (!r.empty() && server > 0) r["server_cpu_ns"] = ProcessCpuNs(server) - server_before;
     return r;
 }
 
@@ -215,7 +232,9 @@ int main(int argc, char** argv) {
     {
         testing_support::VirtualDisplay display(1600, 1200);
         if (display.Ok()) {
-            window = MiddleOfThree([&] { return RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}}, "window"); });
+            window = MiddleOfThree([&] {
+                return RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}}, "window", display.ServerPid());
+            });
             window_spin = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}, {"CUBE_PORT_WAIT", "spin"}},
                                   "window-spin");
         }
@@ -245,6 +264,10 @@ int main(int argc, char** argv) {
     cpu_row("none", none, spin, "<= 2%");
     cpu_row("window, Xvfb", window, window_spin, "<= 3%");
     cpu_row("terminal 80x24, tmux", term80, term80_spin, "<= 3%");
+    if (!window.empty()) {
+        rows.push_back({"CPU of Xvfb itself during that window run (it scales the picture)",
+                        Fixed(window.at("server_cpu_ns") / 1e8, 2) + "%", ""});
+    }
     rows.push_back({"Pacing, none", Pacing(none), "701 +-1; <= 20 us; <= 200 us"});
     rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
     if (!window.empty()) rows.push_back({"Pacing, window", Pacing(window), "701 +-1; <= 20 us; <= 200 us"});

@@ -23,6 +23,7 @@ public:
     bool Ok() const { return display_ != nullptr; }
     const std::string& Name() const { return name_; }
     Display* X() const { return display_; }
+    pid_t ServerPid() const { return server_ ? server_->Pid() : -1; }
 
     // The viewable top-level window titled `title`, waiting up to timeout_ms.
     std::optional<Window> FindWindow(const std::string& title, int timeout_ms);
