@@ -72,54 +72,68 @@ void ChangedBlocks::Clear() {
 }
 
 PictureChanges::PictureChanges(int width, int height)
-    : width_(width), indices_(At(width) * At(height), 0), shown_(indices_.size(), 0), blocks_(width, height) {}
+    : width_(width), indices_(At(width) * At(height), 0), blocks_(width, height) {}
 
+// Block by block, eight pixels in one comparison; only what differs is
+// copied. Pixels outside the changed rectangle are those kept already, so
+// whole blocks can be compared.
 void PictureChanges::Present(const Picture& picture) {
-    const Rect changed = picture.Changed();
-    CopyRect(picture.pixels, indices_.data(), width_, changed);
-    pending_ = Union(pending_, changed);
     palette_ = *picture.palette;
+    const Rect changed = picture.Changed();
+    if (changed.Empty()) return;
+    constexpr int kBlock = ChangedBlocks::kBlock;
+    const int first = changed.left / kBlock, last = (changed.Right() - 1) / kBlock;
+    const int whole_blocks = width_ / kBlock;  // blocks of eight pixels inside the row
+    for (int y = changed.top; y < changed.Bottom(); ++y) {
+        if (KeepRow(picture.pixels, y, first, std::min(last, whole_blocks - 1))) blocks_.MarkRow(y);
+        if (last >= whole_blocks && KeepPartialBlock(picture.pixels, y, last)) blocks_.Mark(y, last);
+    }
+}
+
+// Without a branch a block: every block is copied, and whether it differed
+// is gathered a word of blocks at a time.
+bool PictureChanges::KeepRow(const std::uint8_t* pixels, int y, int first, int last) {
+    constexpr int kBlock = ChangedBlocks::kBlock;
+    const std::uint8_t* now = pixels + At(y) * At(width_);
+    std::uint8_t* kept = indices_.data() + At(y) * At(width_);
+    std::uint64_t* bits = blocks_.RowForWrite(y);
+    std::uint64_t any = 0;
+    for (int k = first; k <= last;) {
+        const int word_end = std::min(last, (k / 64) * 64 + 63);
+        std::uint64_t word = 0;
+        for (; k <= word_end; ++k) {
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, now + k * kBlock, kBlock);
+            std::memcpy(&b, kept + k * kBlock, kBlock);
+            std::memcpy(kept + k * kBlock, &a, kBlock);
+            word |= static_cast<std::uint64_t>(a != b) << (k % 64);
+        }
+        bits[word_end / 64] |= word;
+        any |= word;
+    }
+    return any != 0;
+}
+
+bool PictureChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int block) {
+    const int x = block * ChangedBlocks::kBlock;
+    const std::uint8_t* now = pixels + At(y) * At(width_) + x;
+    std::uint8_t* kept = indices_.data() + At(y) * At(width_) + x;
+    const auto n = At(width_ - x);
+    if (std::memcmp(now, kept, n) == 0) return false;
+    std::memcpy(kept, now, n);
+    return true;
 }
 
 void PictureChanges::BeforeRetrace(const Picture& picture) const {
     const Rect changed = picture.Changed();
     TouchRect(picture.pixels, width_, changed);
     TouchRect(indices_.data(), width_, changed);
-}
-
-// Block by block, eight pixels in one comparison, and what differs is kept
-// as shown at once. Outside the pending rectangle nothing differs, so whole
-// blocks can be compared.
-bool PictureChanges::Find() {
-    if (Whole()) return true;
-    constexpr int kBlock = ChangedBlocks::kBlock;
-    const int first = pending_.left / kBlock, last = (pending_.Right() - 1) / kBlock;
-    for (int y = pending_.top; y < pending_.Bottom(); ++y) {
-        const std::uint8_t* now = indices_.data() + At(y) * At(width_);
-        std::uint8_t* was = shown_.data() + At(y) * At(width_);
-        for (int k = first; k <= last; ++k) {
-            const int x = k * kBlock;
-            if (x + kBlock <= width_) {
-                std::uint64_t a = 0, b = 0;
-                std::memcpy(&a, now + x, kBlock);
-                std::memcpy(&b, was + x, kBlock);
-                if (a == b) continue;
-                std::memcpy(was + x, &a, kBlock);
-            } else {
-                const auto n = At(width_ - x);
-                if (std::memcmp(now + x, was + x, n) == 0) continue;
-                std::memcpy(was + x, now + x, n);
-            }
-            blocks_.Mark(y, k);
-        }
-    }
-    pending_ = {};
-    return blocks_.top >= 0;
+    const int row_bytes = blocks_.words_per_row * static_cast<int>(sizeof(std::uint64_t));
+    TouchRect(reinterpret_cast<const std::uint8_t*>(blocks_.bits.data()), row_bytes,
+              Rect{0, changed.top, row_bytes, changed.height});
 }
 
 void PictureChanges::Drawn() {
-    if (Whole()) shown_ = indices_;
-    pending_ = {};
     blocks_.Clear();
     shown_palette_ = palette_;
     whole_ = false;
@@ -130,8 +144,8 @@ WindowPicture::WindowPicture(int width, int height) : width_(width), height_(hei
 bool WindowPicture::Draw(WindowOutput& output, bool wait) {
     if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
+    if (!changes_.Any()) return false;
     const bool whole = changes_.Whole();
-    if (!changes_.Find()) return false;
     if (whole) {
         DrawAll(output);
     } else {

@@ -39,9 +39,14 @@ struct ChangedBlocks {
     ChangedBlocks(int width, int height);
     void Mark(int y, int block) {
         bits[static_cast<std::size_t>(y) * words_per_row + block / 64] |= std::uint64_t{1} << (block % 64);
+        MarkRow(y);
+    }
+    // Row y's bits are set already; its rows count as changed.
+    void MarkRow(int y) {
         if (top < 0 || y < top) top = y;
         bottom = std::max(bottom, y);
     }
+    std::uint64_t* RowForWrite(int y) { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
     void Clear();
     const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
 
@@ -67,15 +72,15 @@ class PictureChanges {
 public:
     PictureChanges(int width, int height);
 
-    // Keeps what `picture` changed; cheap, for the moment of the retrace.
+    // Keeps what `picture` changed, and notes which blocks now differ; cheap,
+    // for the moment of the retrace.
     void Present(const Picture& picture);
     void BeforeRetrace(const Picture& picture) const;
     // Everything is to be drawn again (the window was exposed or resized).
     void Invalidate() { whole_ = true; }
     bool Whole() const { return whole_ || palette_ != shown_palette_; }
-    // Unless everything is to be drawn, finds the blocks that differ from
-    // what was drawn last; false when none does.
-    bool Find();
+    // Whether anything is to be drawn.
+    bool Any() const { return Whole() || blocks_.top >= 0; }
     // What Present kept is now what the window shows.
     void Drawn();
 
@@ -84,14 +89,15 @@ public:
     const ChangedBlocks& Blocks() const { return blocks_; }
 
 private:
+    bool KeepRow(const std::uint8_t* pixels, int y, int first, int last);
+    bool KeepPartialBlock(const std::uint8_t* pixels, int y, int block);
+
     int width_;
     std::vector<std::uint8_t> indices_;  // the latest picture
-    std::vector<std::uint8_t> shown_;    // the picture last drawn, and the blocks found since
-    Rect pending_;                       // where indices_ may differ from shown_
     Palette palette_{};
     Palette shown_palette_{};
     bool whole_ = true;
-    ChangedBlocks blocks_;  // found to differ from what was drawn last
+    ChangedBlocks blocks_;  // where indices_ differs from what was drawn last
 };
 
 // The picture scaled by the program into a WindowOutput.

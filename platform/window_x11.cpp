@@ -123,8 +123,8 @@ public:
     bool Draw(bool wait) override {
         if (Fit()) changes_.Invalidate();
         if (out_.width <= 0 || out_.height <= 0) return false;
+        if (!changes_.Any()) return false;
         const bool whole = changes_.Whole();
-        if (!changes_.Find()) return false;
         if (whole) {
             DrawAll();
         } else {
