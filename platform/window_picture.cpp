@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/window_drawing.h"
+
 namespace pc {
 
 namespace {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/window_drawing.h"
 #include "platform/window_output.h"
 
 namespace pc {
@@ -41,7 +40,7 @@ struct ChangedBlocks {
         bits[static_cast<std::size_t>(y) * words_per_row + block / 64] |= std::uint64_t{1} << (block % 64);
         MarkRow(y);
     }
-    // Row y's bits are set already; its rows count as changed.
+    // Row y has changed blocks (its bits set through RowForWrite).
     void MarkRow(int y) {
         if (top < 0 || y < top) top = y;
         bottom = std::max(bottom, y);

@@ -377,6 +377,7 @@ std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int widt
     const bool usable = XRenderQueryExtension(own, &event_base, &error_base) && XRenderQueryVersion(own, &major, &minor) &&
                         (major > 0 || minor >= 10) && ImageByteOrder(own) == (LittleEndianHost() ? LSBFirst : MSBFirst) &&
                         XGetWindowAttributes(own, info.info.x11.window, &attributes) != 0 &&
+                        XRenderFindVisualFormat(own, attributes.visual) != nullptr &&
                         XMatchVisualInfo(own, DefaultScreen(own), 24, TrueColor, &rgb) != 0 &&
                         rgb.red_mask == 0xFF0000 && rgb.green_mask == 0xFF00 && rgb.blue_mask == 0xFF;
     if (!usable) {
