@@ -170,11 +170,7 @@ private:
 
     void DrawAll() {
         Colours();
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
-            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
-            for (int x = 0; x < width_; ++x) to[x] = colours_[from[x] & 15];
-        }
+        for (int y = 0; y < height_; ++y) Paint(y, 0, width_ - 1);
         FillBlack();
         Upload(Rect{0, 0, width_, height_});
         Unclip(upscaled_target_);
@@ -197,11 +193,7 @@ private:
             });
         }
         for (int y = blocks.top; y <= blocks.bottom; ++y) {
-            const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
-            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
-            blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) {
-                for (int x = left; x <= right; ++x) to[x] = colours_[from[x] & 15];
-            });
+            blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) { Paint(y, left, right); });
         }
         Bands();
         Upload(Bounds(rects_));
@@ -215,6 +207,13 @@ private:
         for (const Rect& r : rects_) clip_.push_back(ToX(Reach(r)));
         XRenderSetPictureClipRectangles(display_, window_picture_, 0, 0, clip_.data(), static_cast<int>(clip_.size()));
         Scale(Bounds(rects_));
+    }
+
+    // Pixels left..right of row y in their colours, in the shared copy.
+    void Paint(int y, int left, int right) {
+        const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
+        std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+        for (int x = left; x <= right; ++x) to[x] = colours_[from[x] & 15];
     }
 
     void Bands() {
