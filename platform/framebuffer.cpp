@@ -45,6 +45,7 @@ void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect&
 }
 
 void TouchRect(const std::uint8_t* pixels, int width, const Rect& r) {
+    if (r.Empty()) return;
     constexpr int kLine = 64;
     std::uint8_t sum = 0;
     for (int y = r.top; y < r.Bottom(); ++y) {
