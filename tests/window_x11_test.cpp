@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "tests/support/memory_output.h"
 #include "tests/support/xvfb.h"
@@ -123,6 +125,32 @@ TEST_F(WindowX11Test, NothingIsDrawnWhenNothingChanged) {
     fb.Line(10, 10, 600, 300, 15, 0xFFFF);  // written again, the same
     drawing->Present(Take(fb, palette));
     EXPECT_FALSE(drawing->Draw(true));
+}
+
+// A drawing that does not wait for the server still reaches it at once,
+// not whenever the connection's buffer happens to fill.
+TEST_F(WindowX11Test, WhatIsDrawnWithoutWaitingIsSentAtOnce) {
+    SdlWindow window = Open(0, 0, 640, 480), fresh = Open(1300, 0, 640, 480);
+    auto drawing = pc::OpenX11RenderDrawing(window.window, 640, 350);
+    auto reference = pc::OpenX11RenderDrawing(fresh.window, 640, 350);
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_NE(reference, nullptr);
+    pc::Framebuffer fb(640, 350);
+    const pc::Palette palette = pc::DefaultPalette();
+    drawing->Present(Take(fb, palette));
+    ASSERT_TRUE(drawing->Draw(true));
+    fb.Line(10, 10, 600, 300, 15, 0xFFFF);
+    drawing->Present(Take(fb, palette));
+    ASSERT_TRUE(drawing->Draw(false));
+    reference->Present(pc::Picture{640, 350, fb.Pixels().data(), &palette});
+    ASSERT_TRUE(reference->Draw(true));
+    const RgbImage want = display_->Capture(fresh.Id());
+    bool arrived = false;
+    for (int i = 0; i < 40 && !arrived; ++i) {
+        arrived = display_->Capture(window.Id()).rgb == want.rgb;
+        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(arrived);
 }
 
 }  // namespace
