@@ -2,7 +2,8 @@
 // whole factor with nearest-neighbour and then smoothly to the largest 4:3
 // area of the output, with black bars. After the first drawing only the
 // output pixels whose samples touch a changed source pixel are worked out
-// again and sent.
+// again and sent. The layout of the scaling, the changed blocks and the
+// picture kept between drawings serve the X server's scaling too.
 #pragma once
 
 #include <algorithm>
