@@ -28,9 +28,11 @@ Palette& Adapter::PaletteForWrite() {
     return palette_;
 }
 
-Picture Adapter::TakePicture() {
-    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, video_.TakeWritten()};
+Picture Adapter::PictureWith(const Rect& changed) const {
+    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, changed};
 }
+
+Picture Adapter::TakePicture() { return PictureWith(video_.TakeWritten()); }
 
 void Adapter::CatchUp(std::int64_t now) {
     const std::int64_t due = beam_.RetracesBegunBy(now);
@@ -70,7 +72,7 @@ void Adapter::WarmUpFor(std::int64_t now) {
     const std::int64_t refresh = beam_.RetracesBegunBy(now) + 1;
     if (warmed_ == refresh || beam_.NextChange(now) - now > kWarmUpNs) return;
     warmed_ = refresh;
-    const Picture upcoming{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, video_.Written()};
+    const Picture upcoming = PictureWith(video_.Written());
     for (auto& screen : screens_) screen->BeforeRetrace(upcoming);
 }
 

@@ -51,6 +51,7 @@ private:
     void WarmUpFor(std::int64_t now);
     // The picture as it stands, with what was written since the last one.
     Picture TakePicture();
+    Picture PictureWith(const Rect& changed) const;
 
     Framebuffer video_;
     Palette palette_;

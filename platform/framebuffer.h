@@ -93,6 +93,11 @@ struct Picture {
     Rect changed = kWhole;
 
     Rect Changed() const { return Clip(changed, width, height); }
+    // Brings both sides of copying what changed into `copy` into the cache.
+    void TouchForCopy(const std::uint8_t* copy) const {
+        TouchRect(pixels, width, Changed());
+        TouchRect(copy, width, Changed());
+    }
 
     Rgb ColourAt(int x, int y) const { return (*palette)[pixels[static_cast<std::size_t>(y) * width + x] & 15]; }
 };

@@ -106,10 +106,7 @@ public:
         pending_ = true;
     }
 
-    void BeforeRetrace(const Picture& picture) override {
-        TouchRect(picture.pixels, width_, picture.Changed());
-        TouchRect(indices_.data(), width_, picture.Changed());
-    }
+    void BeforeRetrace(const Picture& picture) override { picture.TouchForCopy(indices_.data()); }
 
     void Update() override {
         if (g_resized) {

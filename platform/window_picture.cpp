@@ -76,9 +76,9 @@ void ChangedBlocks::Clear() {
 PictureChanges::PictureChanges(int width, int height)
     : width_(width), indices_(At(width) * At(height), 0), blocks_(width, height) {}
 
-// Block by block, eight pixels in one comparison; only what differs is
-// copied. Pixels outside the changed rectangle are those kept already, so
-// whole blocks can be compared.
+// Block by block, eight pixels in one comparison, noting the blocks that
+// differ from what is kept. Pixels outside the changed rectangle are those
+// kept already, so whole blocks can be compared.
 void PictureChanges::Present(const Picture& picture) {
     palette_ = *picture.palette;
     const Rect changed = picture.Changed();
@@ -127,9 +127,8 @@ bool PictureChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int blo
 }
 
 void PictureChanges::BeforeRetrace(const Picture& picture) const {
+    picture.TouchForCopy(indices_.data());
     const Rect changed = picture.Changed();
-    TouchRect(picture.pixels, width_, changed);
-    TouchRect(indices_.data(), width_, changed);
     const int row_bytes = blocks_.words_per_row * static_cast<int>(sizeof(std::uint64_t));
     TouchRect(reinterpret_cast<const std::uint8_t*>(blocks_.bits.data()), row_bytes,
               Rect{0, changed.top, row_bytes, changed.height});

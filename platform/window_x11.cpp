@@ -196,7 +196,8 @@ private:
             blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) { Paint(y, left, right); });
         }
         Bands();
-        Upload(Bounds(rects_));
+        const Rect around = Bounds(rects_);
+        Upload(around);
         clip_.clear();
         for (const Rect& r : rects_) {
             clip_.push_back(ToX(Rect{r.left * columns_.factor, r.top * rows_.factor, r.width * columns_.factor,
@@ -206,7 +207,7 @@ private:
         clip_.clear();
         for (const Rect& r : rects_) clip_.push_back(ToX(Reach(r)));
         XRenderSetPictureClipRectangles(display_, window_picture_, 0, 0, clip_.data(), static_cast<int>(clip_.size()));
-        Scale(Bounds(rects_));
+        Scale(around);
     }
 
     // Pixels left..right of row y in their colours, in the shared copy.
