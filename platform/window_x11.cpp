@@ -23,7 +23,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -210,11 +212,16 @@ private:
         Scale(around);
     }
 
-    // Pixels left..right of row y in their colours, in the shared copy.
+    // Pixels left..right of row y in their colours, in the shared copy; two
+    // at a time through a table of every pair of colours.
     void Paint(int y, int left, int right) {
         const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
         std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
-        for (int x = left; x <= right; ++x) to[x] = colours_[from[x] & 15];
+        int x = left;
+        for (; x < right; x += 2) {
+            std::memcpy(to + x, &pairs_[(from[x] & 15) | ((from[x + 1] & 15) << 4)], sizeof(Pair));
+        }
+        if (x == right) to[x] = pairs_[from[x] & 15][0];
     }
 
     void Bands() {
@@ -265,10 +272,12 @@ private:
     }
 
     void Colours() {
+        std::uint32_t colours[16];
         for (int i = 0; i < 16; ++i) {
             const Rgb c = changes_.Colours()[static_cast<std::size_t>(i)];
-            colours_[i] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+            colours[i] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
         }
+        for (int i = 0; i < 256; ++i) pairs_[i] = Pair{colours[i & 15], colours[i >> 4]};
     }
 
     void FillBlack() {
@@ -342,7 +351,8 @@ private:
     bool attached_ = false;
     std::vector<std::uint32_t> own_;
     std::uint32_t* pixels_ = nullptr;
-    std::uint32_t colours_[16] = {};
+    using Pair = std::array<std::uint32_t, 2>;
+    Pair pairs_[256] = {};
     int window_w_ = 0, window_h_ = 0;
     Rect out_;
     ScaleTaps columns_, rows_;
