@@ -48,9 +48,9 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
     return alt && (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER);
 }
 
-// Drawn by the program itself, and only where the picture changed: no GPU
-// is needed, and a present costs in proportion to what moved, not to the
-// size of the window.
+// Drawn only where the picture changed (by the X server or by the program,
+// see window_drawing.h): no GPU is needed, and a present costs in
+// proportion to what moved, not to the size of the window.
 class WindowScreen final : public Screen {
 public:
     WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing)
@@ -179,8 +179,9 @@ std::string SessionNames() {
 
 std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Pixels drawn by the program (see window_output.h), not through a GPU
-    // renderer that would be emulated in software where there is no GPU.
+    // Where the program scales the picture it writes SDL's window surface
+    // (see window_output.h), not through a GPU renderer that would be
+    // emulated in software where there is no GPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // No compose table: the program reads keystrokes, never text, and
