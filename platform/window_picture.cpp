@@ -68,6 +68,14 @@ void ScaleTaps::Build(int source, int output) {
 ChangedBlocks::ChangedBlocks(int width, int height)
     : words_per_row(((width + kBlock - 1) / kBlock + 63) / 64), bits(At(words_per_row) * At(height), 0) {}
 
+void ChangedBlocks::OrRows(int first, int last, std::vector<std::uint64_t>* words) const {
+    words->assign(At(words_per_row), 0);
+    for (int y = first; y <= last; ++y) {
+        const std::uint64_t* row = Row(y);
+        for (int w = 0; w < words_per_row; ++w) (*words)[At(w)] |= row[w];
+    }
+}
+
 void ChangedBlocks::Clear() {
     if (top >= 0) std::fill(bits.begin() + top * words_per_row, bits.begin() + (bottom + 1) * words_per_row, 0);
     top = bottom = -1;
@@ -183,10 +191,9 @@ void WindowPicture::DrawAll(WindowOutput& output) {
 }
 
 // Works out again only the output pixels whose taps touch a changed block,
-// each once.
-// First where every span lies, asking for all of their output memory at
-// once: after a sleep none of it is in the cache, and misses taken one at a
-// time, span after span, would be most of the drawing's time.
+// each once. First where every span lies, asking for all of their output
+// memory at once: after a sleep none of it is in the cache, and misses
+// taken one at a time, span after span, would be most of the drawing's time.
 void WindowPicture::DrawChanges(WindowOutput& output) {
     const ChangedBlocks& blocks = changes_.Blocks();
     const int y0 = rows_.from[At(blocks.top)];
@@ -209,11 +216,9 @@ void WindowPicture::DrawChanges(WindowOutput& output) {
 // rows, added as sorted spans that do not overlap.
 void WindowPicture::OutputSpans(int y) {
     const ChangedBlocks& blocks = changes_.Blocks();
-    const std::uint64_t* ra = blocks.Row(rows_.first[At(y)]);
-    const std::uint64_t* rb = blocks.Row(rows_.second[At(y)]);
     const std::size_t row_start = spans_.size();
-    merged_.resize(At(blocks.words_per_row));
-    for (int w = 0; w < blocks.words_per_row; ++w) merged_[At(w)] = ra[w] | rb[w];
+    // The two taps are the same row or neighbours.
+    blocks.OrRows(rows_.first[At(y)], rows_.second[At(y)], &merged_);
     blocks.ForEachRun(merged_.data(), width_, [&](int left, int right) {
         const Span span{y, columns_.from[At(left)], columns_.to[At(right)]};
         // Runs that meet across a word, or whose taps overlap, become one.

@@ -49,6 +49,8 @@ struct ChangedBlocks {
     std::uint64_t* RowForWrite(int y) { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
     void Clear();
     const std::uint64_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * words_per_row; }
+    // The blocks changed in any of rows first..last, as one row's words.
+    void OrRows(int first, int last, std::vector<std::uint64_t>* words) const;
 
     // Calls run(left, right) for each run of set blocks in `words` (a row's,
     // or several rows' ORed), as the pixel columns left..right, both

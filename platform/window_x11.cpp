@@ -228,13 +228,9 @@ private:
         constexpr int kBand = 8;
         const ChangedBlocks& blocks = changes_.Blocks();
         rects_.clear();
-        words_.resize(static_cast<std::size_t>(blocks.words_per_row));
         for (int top = blocks.top / kBand * kBand; top <= blocks.bottom; top += kBand) {
             const int bottom = std::min(height_, top + kBand);
-            std::fill(words_.begin(), words_.end(), 0);
-            for (int y = top; y < bottom; ++y) {
-                for (int w = 0; w < blocks.words_per_row; ++w) words_[static_cast<std::size_t>(w)] |= blocks.Row(y)[w];
-            }
+            blocks.OrRows(top, bottom - 1, &words_);
             blocks.ForEachRun(words_.data(), width_, [&](int left, int right) {
                 rects_.push_back(Rect{left, top, right - left + 1, bottom - top});
             });
