@@ -44,7 +44,7 @@ $(FUZZ_BUILD)/build.ninja:
 		-DCMAKE_CXX_COMPILER=clang++
 
 WEB_BUILD ?= build-web
-WEB_SOURCES := $(wildcard geometry/*.cpp geometry/*.h display/*.cpp display/*.h app/*.cpp platform/*.cpp platform/*.h) \
+WEB_SOURCES := $(shell find geometry display app platform -name "*.cpp" -o -name "*.h") CMakeLists.txt \
 	web/index.html tools/build-web
 
 web-deps:

@@ -7,7 +7,7 @@
 #include "display/graph.h"
 #include "geometry/coords.h"
 #include "geometry/face.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 namespace {
 template <typename T>

@@ -1,6 +1,6 @@
 #include "platform/graphics_library.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,3 +1,6 @@
+// platform/: what the program calls (this graphics library, the port
+// read, the keyboard test), over the machine in machine/.
+//
 // Our stand-in for the DOS graphics library and its VGA driver: the calls
 // the graphics context makes, over the emulated adapter. No driver file is
 // loaded; the graphics mode "cannot be opened" when no screen can be.

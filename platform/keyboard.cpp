@@ -1,5 +1,5 @@
 #include "platform/keyboard.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int kbhit() { return pc::Machine::Get().KeyWaiting() ? 1 : 0; }

@@ -1,6 +1,6 @@
 #include "platform/port.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 std::uint8_t ReadPort(std::uint16_t port) {
     pc::Machine& machine = pc::Machine::Get();

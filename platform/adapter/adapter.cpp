@@ -1,4 +1,4 @@
-#include "platform/adapter.h"
+#include "platform/adapter/adapter.h"
 
 namespace pc {
 

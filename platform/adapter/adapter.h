@@ -1,3 +1,7 @@
+// platform/adapter/: the emulated VGA adapter (framebuffer and palette,
+// beam and clock, scan-out and pacing) and the screen interface it scans
+// out to. It knows no screen.
+//
 // The emulated display adapter: video memory and palette, the beam that
 // sweeps them, the input status register that reports the vertical retrace,
 // and the scan-out that hands each refresh's picture to the screens.
@@ -13,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/beam.h"
-#include "platform/clock.h"
-#include "platform/framebuffer.h"
-#include "platform/pacing.h"
-#include "platform/screen.h"
+#include "platform/adapter/beam.h"
+#include "platform/adapter/clock.h"
+#include "platform/adapter/framebuffer.h"
+#include "platform/adapter/pacing.h"
+#include "platform/adapter/screen.h"
 
 namespace pc {
 

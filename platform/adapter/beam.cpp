@@ -1,4 +1,4 @@
-#include "platform/beam.h"
+#include "platform/adapter/beam.h"
 
 #include <limits>
 #include <numeric>

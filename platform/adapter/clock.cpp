@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/adapter/clock.h"
 
 #include <time.h>
 #if defined(__EMSCRIPTEN__)

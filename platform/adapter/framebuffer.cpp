@@ -1,4 +1,4 @@
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 #include <algorithm>
 #include <cstdlib>

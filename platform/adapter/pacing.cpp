@@ -1,4 +1,4 @@
-#include "platform/pacing.h"
+#include "platform/adapter/pacing.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/adapter/clock.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 namespace pc {
 

@@ -1,3 +1,6 @@
+// platform/files/: the file formats the screens write (PNG, GIF) and the
+// whole-or-nothing writer they go through.
+//
 // Writing a file whole or not at all: into a temporary file beside the
 // destination, then renamed over it. An earlier file at the path is
 // untouched unless the new one is complete.

@@ -1,4 +1,4 @@
-#include "platform/gif_file.h"
+#include "platform/files/gif.h"
 
 #include <gif_lib.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 struct GifFileType;
 

@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "platform/files/png.h"
 
 #include <png.h>
 

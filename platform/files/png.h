@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/clock.h"
-#include "platform/screens.h"
-#include "platform/signals.h"
+#include "platform/adapter/clock.h"
+#include "platform/machine/open_screens.h"
+#include "platform/machine/signals.h"
 
 namespace pc {
 

@@ -1,3 +1,6 @@
+// platform/machine/: the machine that wires the rest together: settings,
+// signals, and the one place that knows which screens exist.
+//
 // The emulated PC as a whole: the one place in the program that holds
 // global state, as the real machine's adapter, keyboard and library did.
 #pragma once
@@ -7,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/adapter.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/adapter/adapter.h"
+#include "platform/adapter/clock.h"
+#include "platform/machine/settings.h"
 
 namespace pc {
 

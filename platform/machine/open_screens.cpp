@@ -1,8 +1,18 @@
-#include "platform/screens.h"
+#include "platform/machine/open_screens.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
+
+#if defined(__EMSCRIPTEN__)
+#include "platform/screens/browser.h"
+#include "platform/screens/none.h"
+#else
+#include "platform/screens/none.h"
+#include "platform/screens/recorder.h"
+#include "platform/screens/terminal/terminal.h"
+#include "platform/screens/window/window.h"
+#endif
 
 namespace pc {
 
@@ -44,7 +54,7 @@ std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height
     }
     std::string terminal_reason = "standard output is not a terminal";
     if (isatty(STDOUT_FILENO)) {
-        if (auto terminal = OpenTerminalScreen(settings, width, height, &terminal_reason)) return terminal;
+        if (auto terminal = OpenTerminalScreen(settings.terminal, width, height, &terminal_reason)) return terminal;
     }
     *reason = "cube: CUBE_DISPLAY=auto: no screen found (window: " + window_reason +
               "; terminal: " + terminal_reason + ")";
@@ -68,7 +78,7 @@ std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int hei
             if (!isatty(STDOUT_FILENO)) {
                 why = "standard output is not a terminal";
             } else {
-                screen = OpenTerminalScreen(settings, width, height, &why);
+                screen = OpenTerminalScreen(settings.terminal, width, height, &why);
             }
             break;
     }

@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/screens/terminal/terminal.h"
+
 namespace pc {
 
 enum class DisplayKind { Auto, None, Window, Terminal };
 enum class ClockKind { Real, Virtual };
-enum class TerminalMode { Auto, Braille, Kitty, Sixel };
 enum class RecordKind { None, Png, Gif };
 
 struct Settings {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/screens.h"
+#include "platform/screens/browser.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Does: accept every refresh (scan-out still happens, so recorders and the
 //       pacing behave as with a real screen).
 // Lacks: a picture and a keyboard; only the scripted keystroke ends a run.
-#include "platform/screens.h"
+#include "platform/screens/none.h"
 
 namespace pc {
 

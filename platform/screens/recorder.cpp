@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/gif_file.h"
-#include "platform/png_file.h"
-#include "platform/screens.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/gif.h"
+#include "platform/files/png.h"
+#include "platform/screens/recorder.h"
 
 namespace pc {
 

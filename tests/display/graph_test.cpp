@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "display/graph.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "display/graph.h"
-#include "platform/beam.h"
-#include "tests/machine_fixture.h"
+#include "platform/adapter/beam.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/adapter/clock.h"
+#include "platform/machine/machine.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window_output.h"
+#include "platform/screens/window/output.h"
 
 namespace testing_support {
 

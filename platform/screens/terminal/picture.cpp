@@ -1,4 +1,4 @@
-#include "platform/terminal_picture.h"
+#include "platform/screens/terminal/picture.h"
 
 #include <algorithm>
 #include <cmath>

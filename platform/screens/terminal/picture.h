@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 namespace pc {
 

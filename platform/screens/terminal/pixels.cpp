@@ -1,6 +1,6 @@
-#include "platform/terminal_pixels.h"
+#include "platform/screens/terminal/pixels.h"
 
-#include "platform/png_file.h"
+#include "platform/files/png.h"
 
 #include <cstdio>
 #include <cstring>

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/screens.h"
-#include "platform/terminal_picture.h"
-#include "platform/terminal_pixels.h"
+#include "platform/adapter/clock.h"
+#include "platform/screens/terminal/terminal.h"
+#include "platform/screens/terminal/picture.h"
+#include "platform/screens/terminal/pixels.h"
 
 namespace pc {
 
@@ -281,12 +281,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenTerminalScreen(const Settings& settings, int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, std::string* reason) {
     if (!isatty(STDOUT_FILENO)) {
         *reason = "standard output is not a terminal";
         return nullptr;
     }
-    auto screen = std::make_unique<TerminalScreen>(width, height, ChooseMode(settings.terminal), isatty(STDIN_FILENO) != 0);
+    auto screen = std::make_unique<TerminalScreen>(width, height, ChooseMode(mode), isatty(STDIN_FILENO) != 0);
     if (!screen->Start(reason)) return nullptr;
     return screen;
 }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/framebuffer.h"
-#include "platform/window_output.h"
+#include "platform/adapter/framebuffer.h"
+#include "platform/screens/window/output.h"
 
 struct SDL_Window;
 

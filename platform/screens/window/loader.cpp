@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/screens.h"
+#include "platform/screens/window/window.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/window_output.h"
+#include "platform/screens/window/output.h"
 
 namespace pc {
 

@@ -1,10 +1,10 @@
-#include "platform/window_picture.h"
+#include "platform/screens/window/picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/window_drawing.h"
+#include "platform/screens/window/drawing.h"
 
 namespace pc {
 

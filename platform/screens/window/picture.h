@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/framebuffer.h"
-#include "platform/window_output.h"
+#include "platform/adapter/framebuffer.h"
+#include "platform/screens/window/output.h"
 
 namespace pc {
 

@@ -18,10 +18,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/screens.h"
-#include "platform/window_drawing.h"
-#include "platform/window_picture.h"
+#include "platform/adapter/clock.h"
+#include "platform/screens/window/window.h"
+#include "platform/screens/window/drawing.h"
+#include "platform/screens/window/picture.h"
 
 namespace pc {
 

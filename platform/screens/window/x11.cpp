@@ -29,8 +29,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window_drawing.h"
-#include "platform/window_picture.h"
+#include "platform/screens/window/drawing.h"
+#include "platform/screens/window/picture.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/adapter/adapter.h"
 
 namespace {
 

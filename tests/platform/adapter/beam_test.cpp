@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/beam.h"
+#include "platform/adapter/beam.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/framebuffer.h"
+#include "platform/adapter/framebuffer.h"
 
 namespace {
 

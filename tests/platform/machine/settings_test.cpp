@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/machine/settings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "platform/framebuffer.h"
-#include "platform/terminal_picture.h"
+#include "platform/adapter/framebuffer.h"
+#include "platform/screens/terminal/picture.h"
 
 namespace {
 

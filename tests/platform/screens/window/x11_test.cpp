@@ -16,8 +16,8 @@
 #include "tests/support/memory_output.h"
 #include "tests/support/xvfb.h"
 
-#include "platform/window_drawing.h"
-#include "platform/window_picture.h"
+#include "platform/screens/window/drawing.h"
+#include "platform/screens/window/picture.h"
 
 namespace {
 

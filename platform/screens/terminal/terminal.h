@@ -1,0 +1,17 @@
+// Screen `terminal`: the picture in the terminal on standard output, in
+// Braille dots or a graphics protocol. Gives a screen, or nullptr with a
+// reason line in *reason.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/adapter/screen.h"
+
+namespace pc {
+
+enum class TerminalMode { Auto, Braille, Kitty, Sixel };
+
+std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, std::string* reason);
+
+}  // namespace pc

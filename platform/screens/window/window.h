@@ -1,0 +1,15 @@
+// Screen `window`: the picture in a desktop window, from the module
+// cube-window.so beside the program. Gives a screen, or nullptr with a
+// reason line in *reason.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/adapter/screen.h"
+
+namespace pc {
+
+std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason);
+
+}  // namespace pc
