@@ -34,10 +34,13 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target cube cube_window
 
-# The same tree with the tests and the benchmark turned on, whichever of
-# `make run` and `make test` came first.
+# Configures the tree $(1) (with the options $(2)) for the tests and the
+# benchmark too, unless it already is: whichever of `make run` and
+# `make test` came first, one tree serves both.
+WITH_TESTS = grep -qs '^BUILD_TESTING:BOOL=ON$$' $(1)/CMakeCache.txt || $(CONFIGURE) -B $(1) -DBUILD_TESTING=ON $(2)
+
 test-build:
-	@grep -qs '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || $(CONFIGURE) -B $(BUILD) -DBUILD_TESTING=ON
+	@$(call WITH_TESTS,$(BUILD))
 	cmake --build $(BUILD)
 
 run: deps build
@@ -51,9 +54,6 @@ install: deps build
 # The animation at the top of the README: one whole turn.
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
-
-$(SANITIZE_BUILD)/build.ninja:
-	$(CONFIGURE) -B $(SANITIZE_BUILD) -DCUBE_SANITIZE=ON -DBUILD_TESTING=ON
 
 $(FUZZ_BUILD)/build.ninja:
 	$(CONFIGURE) -B $(FUZZ_BUILD) -DCUBE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
@@ -85,13 +85,14 @@ web-serve: web
 
 # Every test: the page in a browser, the suite as built, the same suite
 # under ASan and UBSan, and each fuzz target for a bounded time.
-test: test-deps web-test-deps test-build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUILD)/build.ninja
+test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja
+	@$(call WITH_TESTS,$(SANITIZE_BUILD),-DCUBE_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
 	node tests/web/page_test.mjs $(WEB_BUILD) $(BUILD)/cube
-	cd $(BUILD) && ctest --output-on-failure -j4
-	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
-	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j4
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
+	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 
 # Every performance figure in one table; docs/performance.md keeps the latest.
 bench: test-deps test-build
