@@ -80,7 +80,7 @@ test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUI
 
 # Every performance figure in one table; docs/performance.md keeps the latest.
 bench: test-deps build
-	@tools/ensure-packages "to count instructions" valgrind
+	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:

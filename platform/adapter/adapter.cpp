@@ -60,8 +60,7 @@ std::uint8_t Adapter::ReadStatus() {
     CatchUp(now);
     // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
-        const std::int64_t edge = beam_.RetraceStart(beam_.RetracesBegunBy(now));
-        pacing_.EdgeSeen(clock_->Now() - edge, clock_->HostNow() - edge);
+        pacing_.EdgeSeen(beam_.RetraceStart(beam_.RetracesBegunBy(now)), clock_->Now(), clock_->HostNow());
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
