@@ -18,7 +18,7 @@ namespace {
 
 #if defined(__EMSCRIPTEN__)
 
-// In a page the beam runs on the page's clock, and waiting means giving the
+// In a page the host's clock is the page's, and waiting means giving the
 // browser its turn (Asyncify sleeps), so that the page stays responsive.
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
@@ -88,9 +88,9 @@ struct SchedAttr {
 };
 #endif
 
-// On a busy host a thread that wakes waits for the running one's slice, 3 ms
-// and more; a thread that asks for the shortest slice (Linux 6.12 on; older
-// kernels ignore it) is run at once. Under stress-ng on every core this took
+// On a busy host a thread that wakes may wait out the running one's slice
+// (about 3 ms); one that asks for the shortest slice (Linux 6.12 on; older
+// kernels ignore it) runs sooner. Beside stress-ng on every core this took
 // the 99th percentile of the lateness from 6 to 3 ms. Policy and niceness
 // stay as they are.
 void AskForShortSlices() {
