@@ -96,7 +96,7 @@ test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja
 
 # Every performance figure in one table; docs/performance.md keeps the latest.
 bench: test-deps test-build
-	@tools/ensure-packages "to count instructions" valgrind
+	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:
