@@ -4,8 +4,9 @@ BUILD ?= build
 GENERATOR := Ninja
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev
-TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev
+	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev \
+	libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev ffmpeg
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.

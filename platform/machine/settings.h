@@ -8,13 +8,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/screens/recorder.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 enum class DisplayKind { Auto, None, Window, Terminal };
 enum class ClockKind { Real, Virtual };
-enum class RecordKind { None, Png, Gif };
+enum class RecordKind { None, Png, Gif, Mp4, WebM, Mkv };
+
+bool IsVideo(RecordKind kind);
+
+// The size of each kind when CUBE_RECORD_SIZE is not set: the exact pixels
+// for a PNG, which tests compare; 4:3 for the moving pictures.
+RecordSize DefaultRecordSize(RecordKind kind);
 
 struct Settings {
     DisplayKind display = DisplayKind::Auto;
@@ -23,6 +30,7 @@ struct Settings {
     std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
     std::string record_path;
     RecordKind record = RecordKind::None;
+    RecordSize record_size;      // CUBE_RECORD_SIZE, or the kind's default
     bool spin_wait = false;      // CUBE_PORT_WAIT=spin: never sleep in the status poll
     std::string pacing_report;   // CUBE_PACING_REPORT: where to write pacing figures
 };

@@ -1,0 +1,77 @@
+#include "platform/screens/frame_queue.h"
+
+namespace pc {
+
+FrameQueue::FrameQueue(int width, int height, Record record, std::size_t depth)
+    : width_(width),
+      height_(height),
+      record_(std::move(record)),
+      slots_(depth),
+      canvas_(static_cast<std::size_t>(width) * height, 0) {
+    for (Slot& slot : slots_) slot.pixels.assign(canvas_.size(), 0);
+    worker_ = std::thread([this] { Work(); });
+}
+
+FrameQueue::~FrameQueue() { Drain(); }
+
+void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
+    std::size_t tail = 0;
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return count_ < slots_.size(); });
+        tail = (head_ + count_) % slots_.size();
+    }
+    // The worker reads no slot past the ones counted, so this one is ours.
+    Slot& slot = slots_[tail];
+    slot.changed = picture.Changed();
+    slot.palette = *picture.palette;
+    slot.refresh = refresh;
+    CopyRect(picture.pixels, slot.pixels.data(), width_, slot.changed);
+    {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    work_.notify_one();
+}
+
+void FrameQueue::Warm(const Picture& upcoming) {
+    std::size_t tail = 0;
+    {
+        std::lock_guard lock(mutex_);
+        tail = (head_ + count_) % slots_.size();
+    }
+    // The slot the next push fills (the worker may be reading it: reads only).
+    upcoming.TouchForCopy(slots_[tail].pixels.data());
+}
+
+void FrameQueue::Drain() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!worker_.joinable()) return;
+        stopping_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+}
+
+void FrameQueue::Work() {
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return count_ > 0 || stopping_; });
+            if (count_ == 0) return;
+            slot = &slots_[head_];
+        }
+        CopyRect(slot->pixels.data(), canvas_.data(), width_, slot->changed);
+        record_(Picture{width_, height_, canvas_.data(), &slot->palette, slot->changed}, slot->refresh);
+        {
+            std::lock_guard lock(mutex_);
+            head_ = (head_ + 1) % slots_.size();
+            --count_;
+        }
+        room_.notify_one();
+    }
+}
+
+}  // namespace pc
