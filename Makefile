@@ -33,9 +33,10 @@ build: $(BUILD)/build.ninja
 run: deps build
 	@tools/run-or-record $(BUILD)
 
-# The animation at the top of the README: one whole turn.
+# The animation at the top of the README, and the video beside it: one whole turn at 4:3.
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
+	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.mp4 ./$(BUILD)/cube
 
 $(SANITIZE_BUILD)/build.ninja:
 	cmake -S . -B $(SANITIZE_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_SANITIZE=ON
@@ -75,6 +76,7 @@ test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUI
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
 	node tests/web/page_test.mjs $(WEB_BUILD) $(BUILD)/cube
+	node tests/web/video_test.mjs $(BUILD)/cube
 	cd $(BUILD) && ctest --output-on-failure -j4
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
 	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4

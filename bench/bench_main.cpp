@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     }();
 
     std::fprintf(stderr, "measuring the window under Xvfb...\n");
-    Report window, window_spin;
+    Report window, window_spin, window_video;
+    const std::string video_dir = testing_support::MakeTempDir();
     {
         testing_support::VirtualDisplay display(1600, 1200);
         if (display.Ok()) {
@@ -237,6 +238,10 @@ int main(int argc, char** argv) {
             });
             window_spin = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}, {"CUBE_PORT_WAIT", "spin"}},
                                   "window-spin");
+            // Encoding every refresh on the real clock, beside the window.
+            window_video = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()},
+                                    {"CUBE_RECORD", video_dir + "/run.mp4"}},
+                                   "window-video");
         }
     }
 
@@ -250,6 +255,14 @@ int main(int argc, char** argv) {
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
     const std::string gif = testing_support::MakeTempDir() + "/turn.gif";
     const double gif_seconds = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", gif}});
+    auto record_turn = [&](const std::string& name) {
+        return WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", video_dir + "/" + name}});
+    };
+    const double mp4_seconds = record_turn("turn.mp4"), webm_seconds = record_turn("turn.webm"),
+                 mkv_seconds = record_turn("turn.mkv");
+    auto kilobytes = [&](const std::string& name) {
+        return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
+    };
     const double per_frame_instructions = (Instructions(1100) - Instructions(100)) / 1000;
 
     auto cpu_row = [&](const std::string& screen, const Report& sleep, const Report& spin_run, const char* target) {
@@ -271,6 +284,11 @@ int main(int argc, char** argv) {
     rows.push_back({"Pacing, none", Pacing(none), "701 +-1; <= 20 us; <= 200 us"});
     rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
     if (!window.empty()) rows.push_back({"Pacing, window", Pacing(window), "701 +-1; <= 20 us; <= 200 us"});
+    if (!window_video.empty()) {
+        rows.push_back({"CPU, window recording video (.mp4, 1280x960, all threads)",
+                        Fixed(CpuPercent(window_video, 10.0), 1) + "% of a core", ""});
+        rows.push_back({"Pacing, window recording video", Pacing(window_video), "701 +-1"});
+    }
     if (!term80.empty()) rows.push_back({"Pacing, terminal", Pacing(term80), "701 +-1; <= 20 us; <= 200 us"});
     rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
@@ -285,6 +303,14 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
+    rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
+                    Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
+                        Fixed(mkv_seconds * 1000, 0) + " ms",
+                    ""});
+    rows.push_back({"Size of that whole turn (.gif 640x480 / .mp4 / .webm / .mkv)",
+                    Fixed(static_cast<double>(testing_support::ReadFile(gif).size()) / 1000, 0) + " kB / " +
+                        kilobytes("turn.mp4") + " / " + kilobytes("turn.webm") + " / " + kilobytes("turn.mkv"),
+                    "GIF < 1000 kB"});
     auto bytes = [&](const Report& r) {
         if (r.empty()) return std::string("not measured");
         return Fixed(r.at("terminal_bytes_median"), 0) + " median, " + Fixed(r.at("terminal_bytes_max"), 0) + " max";
