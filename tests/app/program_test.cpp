@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -141,17 +142,30 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
     EXPECT_FALSE(testing_support::FileExists(missing));
 }
 
-// The window's module is looked for beside the program and nowhere else.
-TEST_F(ProgramTest, WithoutItsWindowModuleTheProgramSaysSoAndEnds255) {
+// The window's and the video's modules are looked for beside the program
+// and nowhere else.
+TEST_F(ProgramTest, WithoutItsModulesTheProgramSaysSoAndEnds255) {
     const std::string alone = dir_ + "/cube";
     std::filesystem::copy_file(CUBE_BINARY, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
-    RunOptions options;
-    options.env = {{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":99"}, {"LD_LIBRARY_PATH", CUBE_BUILD_DIR}};
-    const RunResult r = RunProgram(alone, options);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kNotInitialised);
-    EXPECT_EQ(r.err.rfind("cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so", 0), 0u) << r.err;
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string error;
+    };
+    for (const Case& c : {Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":99"}},
+                               "cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so"},
+                          Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", dir_ + "/run.mp4"}},
+                               "cube: CUBE_RECORD=" + dir_ + "/run.mp4: cannot record a video: " + dir_ + "/cube-video.so"}}) {
+        SCOPED_TRACE(c.error);
+        RunOptions options;
+        options.env = c.env;
+        options.env["LD_LIBRARY_PATH"] = CUBE_BUILD_DIR;
+        const RunResult r = RunProgram(alone, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(testing_support::FileExists(dir_ + "/run.mp4"));
 }
 
 TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {
