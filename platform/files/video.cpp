@@ -141,8 +141,11 @@ std::string FfmpegVideoWriter::Open(const std::string& path, VideoFormat kind, i
     frame_->width = width;
     frame_->height = height;
     if ((code = av_frame_get_buffer(frame_, 0)) < 0) return Fail("cannot start the video", code);
-    convert_ = sws_getContext(width, height, AV_PIX_FMT_0RGB32, width, height, encoding.pixels,
-                              SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    // The same size: only the colour's resolution changes, and the picture's
+    // colours are greys, whose colour is the same everywhere, so the
+    // quickest way gives the same frames as the finest.
+    convert_ = sws_getContext(width, height, AV_PIX_FMT_0RGB32, width, height, encoding.pixels, SWS_POINT, nullptr,
+                              nullptr, nullptr);
     if (convert_ == nullptr) return Fail("cannot start the colour conversion", AVERROR(EINVAL));
     if (encoding.pixels != AV_PIX_FMT_BGR0) {
         // From full-range RGB to the studio range with BT.709's weights.
