@@ -1,6 +1,22 @@
 #include "platform/screens/frame_queue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace pc {
+
+namespace {
+
+// Linux gives each thread a priority of its own, and each new thread its
+// creator's.
+void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); }
+
+// Far inside a refresh (14.3 ms), and few wake-ups a second.
+constexpr std::chrono::milliseconds kLookEvery{4};
+
+}  // namespace
 
 FrameQueue::FrameQueue(int width, int height, Record record, std::size_t depth)
     : width_(width),
@@ -18,7 +34,11 @@ void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
     std::size_t tail = 0;
     {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return count_ < slots_.size(); });
+        if (count_ == slots_.size()) {
+            // Full: the worker is behind, and this push waits for it anyway.
+            work_.notify_one();
+            room_.wait(lock, [&] { return count_ < slots_.size(); });
+        }
         tail = (head_ + count_) % slots_.size();
     }
     // The worker reads no slot past the ones counted, so this one is ours.
@@ -27,11 +47,11 @@ void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
     slot.palette = *picture.palette;
     slot.refresh = refresh;
     CopyRect(picture.pixels, slot.pixels.data(), width_, slot.changed);
-    {
-        std::lock_guard lock(mutex_);
-        ++count_;
-    }
-    work_.notify_one();
+    std::lock_guard lock(mutex_);
+    ++count_;
+    // No wake-up from here: waking a sleeping thread can hand it this
+    // processor until the next scheduler tick, milliseconds, and the frame
+    // would wait. The worker looks for work every few milliseconds instead.
 }
 
 void FrameQueue::Warm(const Picture& upcoming) {
@@ -54,12 +74,20 @@ void FrameQueue::Drain() {
     worker_.join();
 }
 
+void FrameQueue::AtWorkerPriority(const std::function<void()>& work) {
+    std::thread([&] {
+        LowerThisThread();
+        work();
+    }).join();
+}
+
 void FrameQueue::Work() {
+    LowerThisThread();
     for (;;) {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(mutex_);
-            work_.wait(lock, [&] { return count_ > 0 || stopping_; });
+            while (count_ == 0 && !stopping_) work_.wait_for(lock, kLookEvery);
             if (count_ == 0) return;
             slot = &slots_[head_];
         }

@@ -1,6 +1,8 @@
 // Pictures handed from the retrace to a thread of their own, which records
 // them: at the retrace only what changed is copied, and the slow work
-// (scaling, compressing, writing) never delays the next frame.
+// (scaling, compressing, writing) never delays the next frame. The thread
+// runs at a lower priority than the program's, so that where the machine
+// is busy the frame wins the processor and the recording catches up.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +32,10 @@ public:
     void Warm(const Picture& upcoming);
     // Waits until every picture pushed is recorded, and stops the thread.
     void Drain();
+
+    // Runs `work` on a thread at the worker's priority and waits for it;
+    // the threads it starts (an encoder's) take that priority too.
+    static void AtWorkerPriority(const std::function<void()>& work);
 
 private:
     struct Slot {

@@ -175,7 +175,10 @@ public:
         if (make == nullptr) return "cannot record a video: " + why;
         video_.reset(make());
         if (std::string error = temp_.Create(); !error.empty()) return error;
-        return video_->Open(temp_.Path(), format, image_.Width(), image_.Height(), period);
+        std::string error;
+        FrameQueue::AtWorkerPriority(
+            [&] { error = video_->Open(temp_.Path(), format, image_.Width(), image_.Height(), period); });
+        return error;
     }
 
 private:
