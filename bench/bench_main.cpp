@@ -116,13 +116,15 @@ const char* Name(Where where) {
 // too), the terminal a tmux server of its own.
 class LongRun {
 public:
-    LongRun(Where where, const std::string& wait, int cols = 80, int rows = 24, int refreshes = kLongRefreshes)
+    LongRun(Where where, const std::string& wait, int cols = 80, int rows = 24, int refreshes = kLongRefreshes,
+            const std::map<std::string, std::string>& extra = {})
         : where_(where), dir_(testing_support::MakeTempDir()), report_(dir_ + "/report") {
         std::map<std::string, std::string> env = {{"CUBE_DISPLAY", Name(where)},
                                                   {"CUBE_CLOCK", "real"},
                                                   {"CUBE_PORT_WAIT", wait},
                                                   {"CUBE_KEY_AT", std::to_string(refreshes)},
                                                   {"CUBE_PACING_REPORT", report_}};
+        env.insert(extra.begin(), extra.end());
         if (where == Where::Terminal) {
             std::string command = "env";
             for (const auto& [name, value] : env) command += " " + name + "=" + value;
@@ -297,12 +299,33 @@ int main(int argc, char** argv) {
 
     // Alone, since the X servers of the long runs start together.
     const Report window_start = LongRun(Where::Window, "sleep", 80, 24, 5).Finish();
+    // Encoding every refresh on the real clock, beside the window: 701 refreshes, 10 s.
+    std::fprintf(stderr, "measuring a window run recording video...\n");
+    const std::string video_dir = testing_support::MakeTempDir();
+    const Report window_video =
+        LongRun(Where::Window, "sleep", 80, 24, 701, {{"CUBE_RECORD", video_dir + "/run.mp4"}}).Finish();
 
     std::fprintf(stderr, "measuring throughput and instructions...\n");
     const int headless_frames = 20000;
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
     const std::string gif = testing_support::MakeTempDir() + "/turn.gif";
     const double gif_seconds = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", gif}});
+    auto record_turn = [&](const std::string& name) {
+        return WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", video_dir + "/" + name}});
+    };
+    const double mp4_seconds = record_turn("turn.mp4"), webm_seconds = record_turn("turn.webm"),
+                 mkv_seconds = record_turn("turn.mkv");
+    auto kilobytes = [&](const std::string& name) {
+        return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
+    };
+    auto record_turn = [&](const std::string& name) {
+        return WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", video_dir + "/" + name}});
+    };
+    const double mp4_seconds = record_turn("turn.mp4"), webm_seconds = record_turn("turn.webm"),
+                 mkv_seconds = record_turn("turn.mkv");
+    auto kilobytes = [&](const std::string& name) {
+        return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
+    };
     const double per_frame_instructions = (Instructions(1100) - Instructions(100)) / 1000;
 
     // The side-by-side table: one column a way of waiting.
@@ -352,6 +375,13 @@ int main(int argc, char** argv) {
                             Histogram((*runs)[where]["sleep"]), ""});
         }
     }
+    if (!window_video.empty()) {
+        rows.push_back({"Window recording video (.mp4, 1280x960), real clock: frames / refreshes; CPU, all threads",
+                        Fixed(window_video.at("frames"), 0) + " / " + Fixed(window_video.at("refreshes"), 0) + "; " +
+                            Fixed((window_video.at("cpu_user_ns") + window_video.at("cpu_system_ns")) / 1e8, 1) +
+                            "% of a core",
+                        "701 / 701"});
+    }
     rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
                         ", " + Fixed(wake_short.second, 0) + " us",
@@ -367,6 +397,22 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
+    rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
+                    Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
+                        Fixed(mkv_seconds * 1000, 0) + " ms",
+                    ""});
+    rows.push_back({"Size of that whole turn (.gif 640x480 / .mp4 / .webm / .mkv)",
+                    Fixed(static_cast<double>(testing_support::ReadFile(gif).size()) / 1000, 0) + " kB / " +
+                        kilobytes("turn.mp4") + " / " + kilobytes("turn.webm") + " / " + kilobytes("turn.mkv"),
+                    "GIF < 1000 kB"});
+    rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
+                    Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
+                        Fixed(mkv_seconds * 1000, 0) + " ms",
+                    ""});
+    rows.push_back({"Size of that whole turn (.gif 640x480 / .mp4 / .webm / .mkv)",
+                    Fixed(static_cast<double>(testing_support::ReadFile(gif).size()) / 1000, 0) + " kB / " +
+                        kilobytes("turn.mp4") + " / " + kilobytes("turn.webm") + " / " + kilobytes("turn.mkv"),
+                    "GIF < 1000 kB"});
     auto bytes = [&](const Report& r) {
         if (r.empty()) return std::string("not measured");
         return Fixed(r.at("terminal_bytes_median"), 0) + " median, " + Fixed(r.at("terminal_bytes_max"), 0) + " max";

@@ -9,17 +9,24 @@
 #include <string>
 
 #include "platform/adapter/beam.h"
+#include "platform/screens/recorder.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 enum class DisplayKind { Auto, None, Window, Terminal };
 enum class ClockKind { Real, Virtual };
-enum class RecordKind { None, Png, Gif };
+enum class RecordKind { None, Png, Gif, Mp4, WebM, Mkv };
 // How a status read waits on the real clock (CUBE_PORT_WAIT): `Sleep`, the
 // paced clock; `Poll` and `Spin`, the beam on the host's clock, kept to
 // measure against.
 enum class PortWait { Sleep, Poll, Spin };
+
+bool IsVideo(RecordKind kind);
+
+// The size of each kind when CUBE_RECORD_SIZE is not set: the exact pixels
+// for a PNG, which tests compare; 4:3 for the moving pictures.
+RecordSize DefaultRecordSize(RecordKind kind);
 
 struct Settings {
     DisplayKind display = DisplayKind::Auto;
@@ -29,6 +36,7 @@ struct Settings {
     std::string record_path;
     RecordKind record = RecordKind::None;
     PortWait port_wait = PortWait::Sleep;
+    RecordSize record_size;      // CUBE_RECORD_SIZE, or the kind's default
     std::string pacing_report;   // CUBE_PACING_REPORT: where to write pacing figures
 };
 

@@ -59,8 +59,8 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
              Bad{"CUBE_KEY_AT", "12x", "cube: CUBE_KEY_AT=12x: not a whole number of at least 1"},
              Bad{"CUBE_KEY_AT", " 5", "cube: CUBE_KEY_AT= 5: not a whole number of at least 1"},
              Bad{"CUBE_KEY_AT", "99999999999999999999", "cube: CUBE_KEY_AT=99999999999999999999: not a whole number of at least 1"},
-             Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png or .gif)"},
-             Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png or .gif)"},
+             Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
+             Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
              Bad{"CUBE_PORT_WAIT", "busy", "cube: CUBE_PORT_WAIT=busy: unknown way of waiting (expected sleep, poll or spin)"},
              Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, kitty or sixel)"},
          }) {
@@ -92,6 +92,55 @@ TEST(SettingsTest, KeyTimeFitsOrIsRefused) {
         }
     }
     EXPECT_FALSE(pc::ScriptedKeyTime(pc::Settings{}, pc::Beam()).ns.has_value());
+}
+
+TEST(SettingsTest, RecordSizes) {
+    using pc::RecordSize;
+    // Each kind's own size unless CUBE_RECORD_SIZE says otherwise.
+    struct Case {
+        const char* path;
+        const char* size;  // nullptr: unset
+        RecordSize expected;
+    };
+    for (const Case& c : {
+             Case{"a.png", nullptr, RecordSize{}},
+             Case{"a.gif", nullptr, RecordSize{false, 640, 480}},
+             Case{"a.mp4", nullptr, RecordSize{false, 1280, 960}},
+             Case{"a.webm", nullptr, RecordSize{false, 1280, 960}},
+             Case{"a.mkv", nullptr, RecordSize{false, 1280, 960}},
+             Case{"a.gif", "raw", RecordSize{}},
+             Case{"a.mp4", "raw", RecordSize{}},
+             Case{"a.png", "800x600", RecordSize{false, 800, 600}},
+             Case{"a.gif", "1001x333", RecordSize{false, 1001, 333}},
+             Case{"a.mkv", "16x4096", RecordSize{false, 16, 4096}},
+         }) {
+        SCOPED_TRACE(std::string(c.path) + " " + (c.size ? c.size : "unset"));
+        std::map<std::string, std::string> env{{"CUBE_RECORD", c.path}};
+        if (c.size) env["CUBE_RECORD_SIZE"] = c.size;
+        const auto parsed = Parse(env);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.settings.record_size, c.expected);
+    }
+    EXPECT_EQ(Parse({{"CUBE_RECORD", "a.webm"}}).settings.record, pc::RecordKind::WebM);
+    EXPECT_EQ(Parse({{"CUBE_RECORD", "a.mkv"}}).settings.record, pc::RecordKind::Mkv);
+    EXPECT_EQ(Parse({{"CUBE_RECORD", "a.mp4"}}).settings.record, pc::RecordKind::Mp4);
+}
+
+TEST(SettingsTest, EachBadRecordSizeIsRefused) {
+    const std::string range = ": not raw or a size WIDTHxHEIGHT (each from 16 to 4096)";
+    for (const char* size : {"", "Raw", "640", "640x", "x480", "640X480", "640x480x2", "-640x480", "640x 480",
+                             "15x480", "640x15", "4097x480", "640x4097", "0x0", "99999999999999999999x1"}) {
+        EXPECT_EQ(Parse({{"CUBE_RECORD", "a.gif"}, {"CUBE_RECORD_SIZE", size}}).error,
+                  "cube: CUBE_RECORD_SIZE=" + std::string(size) + range);
+    }
+    // Video takes even sizes only; a GIF or a PNG any.
+    for (const char* path : {"a.mp4", "a.webm", "a.mkv"}) {
+        for (const char* size : {"641x480", "640x481"}) {
+            EXPECT_EQ(Parse({{"CUBE_RECORD", path}, {"CUBE_RECORD_SIZE", size}}).error,
+                      "cube: CUBE_RECORD_SIZE=" + std::string(size) + ": a video's width and height must be even");
+        }
+    }
+    EXPECT_EQ(Parse({{"CUBE_RECORD", "a.png"}, {"CUBE_RECORD_SIZE", "641x481"}}).error, "");
 }
 
 }  // namespace
