@@ -318,14 +318,6 @@ int main(int argc, char** argv) {
     auto kilobytes = [&](const std::string& name) {
         return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
     };
-    auto record_turn = [&](const std::string& name) {
-        return WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", video_dir + "/" + name}});
-    };
-    const double mp4_seconds = record_turn("turn.mp4"), webm_seconds = record_turn("turn.webm"),
-                 mkv_seconds = record_turn("turn.mkv");
-    auto kilobytes = [&](const std::string& name) {
-        return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
-    };
     const double per_frame_instructions = (Instructions(1100) - Instructions(100)) / 1000;
 
     // The side-by-side table: one column a way of waiting.
@@ -397,14 +389,6 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
-    rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
-                    Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
-                        Fixed(mkv_seconds * 1000, 0) + " ms",
-                    ""});
-    rows.push_back({"Size of that whole turn (.gif 640x480 / .mp4 / .webm / .mkv)",
-                    Fixed(static_cast<double>(testing_support::ReadFile(gif).size()) / 1000, 0) + " kB / " +
-                        kilobytes("turn.mp4") + " / " + kilobytes("turn.webm") + " / " + kilobytes("turn.mkv"),
-                    "GIF < 1000 kB"});
     rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
                     Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
                         Fixed(mkv_seconds * 1000, 0) + " ms",
