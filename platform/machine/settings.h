@@ -42,4 +42,9 @@ ParsedSettings ParseEnvironment();
 
 const char* DisplayName(DisplayKind kind);
 
+// A setting's value as messages echo it: whole, or when it is long its
+// first 60 bytes and how long it was, so that a mistake of a megabyte does
+// not fill the terminal or the page.
+std::string ShownValue(const std::string& value);
+
 }  // namespace pc
