@@ -14,31 +14,41 @@ namespace pc {
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
 #if defined(__EMSCRIPTEN__)
 
-// In a page the beam runs on the page's clock, and waiting means giving the
-// browser its turn (Asyncify sleeps), so that the page stays responsive.
+// In a page the beam runs on emulated time, paced by the page's clock. The
+// page's clock moves in steps of 0.1 ms (coarsened where the page is not
+// cross-origin isolated), longer than the 64 us retrace pulse, so a poll of
+// it would miss retraces. Instead a wait sleeps (giving the browser its
+// turn) until the page's clock reaches the change, and emulated time then
+// moves to the change exactly: a late timer only shows a picture a little
+// late. A wait that ends later than kCatchUpNs behind the change (a frame
+// too slow, a throttled tab) lets emulated time catch up with the page's,
+// and the refreshes in between pass without a frame.
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
 class RealClock final : public Clock {
 public:
-    explicit RealClock(bool sleep) : sleep_(sleep) {}
-    std::int64_t Now() override { return MonotonicNs() - start_; }
+    explicit RealClock(bool) {}
+    std::int64_t Now() override { return now_; }
     void Idle(std::int64_t change_ns) override {
-        if (!sleep_) return;
-        // Browser timers are late by a millisecond or more: wake 2 ms early.
-        const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
+        const double ms = static_cast<double>(change_ns - PageNs()) / 1e6;
         if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
+        const std::int64_t page = PageNs();
+        now_ = page - change_ns > kCatchUpNs ? page : std::max(now_, change_ns);
     }
 
 private:
-    bool sleep_;
+    static constexpr std::int64_t kCatchUpNs = 10'000'000;
+    std::int64_t PageNs() const { return MonotonicNs() - start_; }
+
     std::int64_t start_ = MonotonicNs();
+    std::int64_t now_ = 0;
 };
 
 #else
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 std::int64_t MonotonicNs() {
     timespec ts {};
