@@ -78,10 +78,12 @@ test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUI
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
 	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
 
-# Every performance figure in one table; docs/performance.md keeps the latest.
-bench: test-deps build
+# Every performance figure in one table; docs/performance.md keeps the latest,
+# docs/performance-page.md the page's.
+bench: test-deps build web-test-deps web
 	@tools/ensure-packages "to count instructions" valgrind
 	./$(BUILD)/bench/cube_bench docs/performance.md
+	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
