@@ -60,7 +60,8 @@ std::uint8_t Adapter::ReadStatus() {
     CatchUp(now);
     // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
-        pacing_.EdgeSeen(clock_->Now() - beam_.RetraceStart(beam_.RetracesBegunBy(now)));
+        const std::int64_t edge = beam_.RetraceStart(beam_.RetracesBegunBy(now));
+        pacing_.EdgeSeen(clock_->Now() - edge, clock_->HostNow() - edge);
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;

@@ -5,7 +5,7 @@
 #include <emscripten.h>
 #endif
 
-#include <algorithm>
+#include <cerrno>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -16,34 +16,41 @@ namespace {
 
 #if defined(__EMSCRIPTEN__)
 
-// In a page the beam runs on emulated time, paced by the page's clock. The
-// page's clock moves in steps of 0.1 ms (coarsened where the page is not
-// cross-origin isolated), longer than the 64 us retrace pulse, so a poll of
-// it would miss retraces. Instead a wait sleeps (giving the browser its
-// turn) until the page's clock reaches the change, and emulated time then
-// moves to the change exactly: a late timer only shows a picture a little
-// late. A wait that ends later than kCatchUpNs behind the change (a frame
-// too slow, a throttled tab) lets emulated time catch up with the page's,
-// and the refreshes in between pass without a frame.
+// In a page the beam runs on the page's clock, and waiting means giving the
+// browser its turn (Asyncify sleeps), so that the page stays responsive.
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
-class RealClock final : public Clock {
+// A page's timers count whole milliseconds: round up, so as never to wake
+// early, and sleep again in the rare case that the timer still fired early.
+class PageHost final : public HostTimer {
 public:
-    explicit RealClock(bool) {}
-    std::int64_t Now() override { return now_; }
+    // The browser's first turn after the program starts is long (the page's
+    // own start-up): give it before the beam starts, not at its first retrace.
+    PageHost() { emscripten_sleep(0); }
+    std::int64_t Now() override { return MonotonicNs(); }
+    void SleepUntil(std::int64_t ns) override {
+        for (std::int64_t left = ns - Now(); left > 0; left = ns - Now()) {
+            emscripten_sleep(static_cast<unsigned>((left + 999'999) / 1'000'000));
+        }
+    }
+};
+
+// The clock before the paced one, as it was: the beam on the page's clock,
+// a sleep to 2 ms before the change (browser timers are late by a
+// millisecond or more), then polling.
+class HostBeamClock final : public Clock {
+public:
+    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {}
+    std::int64_t Now() override { return MonotonicNs() - start_; }
     void Idle(std::int64_t change_ns) override {
-        const double ms = static_cast<double>(change_ns - PageNs()) / 1e6;
+        if (!sleep_) return;
+        const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
         if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
-        const std::int64_t page = PageNs();
-        now_ = page - change_ns > kCatchUpNs ? page : std::max(now_, change_ns);
     }
 
 private:
-    static constexpr std::int64_t kCatchUpNs = 10'000'000;
-    std::int64_t PageNs() const { return MonotonicNs() - start_; }
-
+    bool sleep_;
     std::int64_t start_ = MonotonicNs();
-    std::int64_t now_ = 0;
 };
 
 #else
@@ -56,20 +63,41 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-// The real clock. Waiting for a change, it sleeps until shortly before it
-// and leaves the last stretch to the caller's polling, so that the poll
-// still sees the change the moment it happens without burning a core. A
-// wait takes two sleeps, one a call, so that the caller has a moment between
-// them: a host wakes a thread later the longer it slept, so a long sleep
-// alone could wake after the retrace is over; the short second one ends
-// closer to the change.
-class RealClock final : public Clock {
-public:
-    explicit RealClock(bool sleep) : sleep_(sleep) {
+void AskForPreciseWakeUps() {
 #if defined(__linux__)
-        // Wake-ups within a microsecond of the asked time, not the default 50.
-        if (sleep_) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    // Wake-ups within a microsecond of the asked time, not the default 50.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
 #endif
+}
+
+// Sleeps to an absolute time; a signal (a terminal's resize) does not end
+// the sleep early.
+void SleepUntilMonotonic(std::int64_t ns) {
+    timespec at {};
+    at.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    at.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+class SteadyHost final : public HostTimer {
+public:
+    SteadyHost() { AskForPreciseWakeUps(); }
+    std::int64_t Now() override { return MonotonicNs(); }
+    void SleepUntil(std::int64_t ns) override { SleepUntilMonotonic(ns); }
+};
+
+// The clock before the paced one, as it was: the beam on the host's clock.
+// Waiting for a change, it sleeps until shortly before it and leaves the
+// last stretch to the caller's polling, in two sleeps, one a call, so that
+// the caller has a moment between them: a host wakes a thread later the
+// longer it slept, so a long sleep alone could wake after the retrace is
+// over. It still misses a retrace whenever the host wakes later than the
+// polling stretch plus the pulse. With `Spin` it never sleeps, as on DOS.
+class HostBeamClock final : public Clock {
+public:
+    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {
+        if (sleep_) AskForPreciseWakeUps();
     }
 
     std::int64_t Now() override { return MonotonicNs() - start_; }
@@ -78,30 +106,51 @@ public:
         if (!sleep_) return;
         const std::int64_t left = change_ns - Now();
         if (left > kLongSleepStopsNs) {
-            SleepUntil(change_ns - kLongSleepStopsNs);
+            SleepUntilMonotonic(start_ + change_ns - kLongSleepStopsNs);
         } else if (left > kSpinNs) {
-            SleepUntil(change_ns - kSpinNs);
+            SleepUntilMonotonic(start_ + change_ns - kSpinNs);
         }
     }
-
 
 private:
     static constexpr std::int64_t kLongSleepStopsNs = 600'000;
     static constexpr std::int64_t kSpinNs = 50'000;
-
-    void SleepUntil(std::int64_t t) const {
-        const std::int64_t at = start_ + t;
-        timespec ts {};
-        ts.tv_sec = static_cast<time_t>(at / kNsPerSecond);
-        ts.tv_nsec = static_cast<long>(at % kNsPerSecond);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    }
 
     bool sleep_;
     std::int64_t start_ = MonotonicNs();
 };
 
 #endif
+
+// Emulated time moves only here, when the poller has nothing new: to the
+// change it waits for, after which the thread sleeps until the host's
+// clock reaches it. A wait that begins with the host more than the
+// tolerance ahead first brings emulated time to within the tolerance of
+// the host's: a change the program is later for than that passes without
+// it. After a sleep nothing is checked: a late wake-up is the host's doing,
+// and the read still answers at the change.
+class PacedClock final : public Clock {
+public:
+    PacedClock(std::unique_ptr<HostTimer> host, std::int64_t tolerance_ns)
+        : host_(std::move(host)), tolerance_ns_(tolerance_ns), origin_(host_->Now()) {}
+
+    std::int64_t Now() override { return now_; }
+    std::int64_t HostNow() override { return host_->Now() - origin_; }
+
+    void Idle(std::int64_t change_ns) override {
+        const std::int64_t host = HostNow();
+        if (host - tolerance_ns_ > now_) now_ = host - tolerance_ns_;
+        if (change_ns <= now_) return;  // passed while catching up: the poller asks again
+        now_ = change_ns;
+        if (host < now_) host_->SleepUntil(origin_ + now_);
+    }
+
+private:
+    std::unique_ptr<HostTimer> host_;
+    std::int64_t tolerance_ns_;
+    std::int64_t origin_;
+    std::int64_t now_ = 0;
+};
 
 // Virtual time passes only at the poller's word. In a page it still gives
 // the browser a turn now and then, so that the page stays responsive.
@@ -124,7 +173,20 @@ private:
 }  // namespace
 
 std::int64_t MonotonicNow() { return MonotonicNs(); }
-std::unique_ptr<Clock> MakeRealClock(bool sleep) { return std::make_unique<RealClock>(sleep); }
+
+std::unique_ptr<HostTimer> MakeHostTimer() {
+#if defined(__EMSCRIPTEN__)
+    return std::make_unique<PageHost>();
+#else
+    return std::make_unique<SteadyHost>();
+#endif
+}
+
+std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host, std::int64_t tolerance_ns) {
+    return std::make_unique<PacedClock>(std::move(host), tolerance_ns);
+}
+
+std::unique_ptr<Clock> MakeHostBeamClock(HostBeamWait wait) { return std::make_unique<HostBeamClock>(wait); }
 std::unique_ptr<Clock> MakeVirtualClock(std::int64_t start_ns) { return std::make_unique<VirtualClock>(start_ns); }
 
 }  // namespace pc

@@ -26,8 +26,8 @@ std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int w
     const std::string name = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": ";
     if (settings.record != RecordKind::None) {
         *reason = "cube: CUBE_RECORD=" + ShownValue(settings.record_path) + ": a page cannot record";
-    } else if (settings.spin_wait) {
-        *reason = "cube: CUBE_PORT_WAIT=spin: a page cannot spin (the tab would freeze); it always sleeps";
+    } else if (settings.port_wait == PortWait::Spin) {
+        *reason = "cube: CUBE_PORT_WAIT=spin: a page cannot spin (the tab would freeze without drawing)";
     } else if (settings.display != DisplayKind::Auto) {
         *reason = name + "a page has only its canvas (leave display unset or auto)";
     } else if (auto canvas = OpenBrowserScreen(width, height, reason)) {

@@ -109,12 +109,11 @@ ParsedSettings ParseSettings(const Lookup& lookup) {
     }
 
     if (auto v = value_of("CUBE_PORT_WAIT")) {
-        bool spin = false;
-        if (!ParseWord<bool>(*v, {{"sleep", false}, {"spin", true}}, &spin)) {
-            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep or spin)");
+        if (!ParseWord<PortWait>(*v, {{"sleep", PortWait::Sleep}, {"poll", PortWait::Poll}, {"spin", PortWait::Spin}},
+                                 &s.port_wait)) {
+            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep, poll or spin)");
             return parsed;
         }
-        s.spin_wait = spin;
     }
 
     if (auto v = value_of("CUBE_PACING_REPORT")) {
@@ -146,6 +145,19 @@ ParsedSettings ParseSettings(const Lookup& lookup) {
         }
     }
     return parsed;
+}
+
+KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam) {
+    KeyTime key;
+    if (!settings.key_at) return key;
+    const std::int64_t last = beam.LastTimedRetrace();
+    if (*settings.key_at > last) {
+        key.error = Problem("CUBE_KEY_AT", std::to_string(*settings.key_at),
+                            "too far off (the last retrace that can be timed is number " + std::to_string(last) + ")");
+    } else {
+        key.ns = beam.RetraceStart(*settings.key_at);
+    }
+    return key;
 }
 
 ParsedSettings ParseEnvironment() {

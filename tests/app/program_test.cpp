@@ -121,12 +121,19 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
         std::string reason;
     };
     const std::string missing = dir_ + "/missing/out.png";
+    const std::string missing_report = dir_ + "/missing/pacing";
     for (const Case& c : {
              Case{{{"CUBE_DISPLAY", "vga"}},
                   "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "0"}}, "cube: CUBE_KEY_AT=0: not a whole number of at least 1\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", missing}},
                   "cube: CUBE_RECORD=" + missing + ": folder " + dir_ + "/missing: No such file or directory\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "647000000000"}},
+                  "cube: CUBE_KEY_AT=647000000000: too far off (the last retrace that can be timed is number "
+                  "646432046292)\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "5"}, {"CUBE_PACING_REPORT", missing_report}},
+                  "cube: CUBE_PACING_REPORT=" + missing_report + ": folder " + dir_ +
+                      "/missing: No such file or directory\n"},
              Case{{}, "cube: CUBE_DISPLAY=auto: no screen found (window: no graphical session (DISPLAY and "
                       "WAYLAND_DISPLAY are not set); terminal: standard output is not a terminal)\n"},
          }) {

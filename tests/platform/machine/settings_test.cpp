@@ -29,13 +29,17 @@ TEST(SettingsTest, ValidValues) {
                                {"CUBE_CLOCK", "real"},
                                {"CUBE_KEY_AT", "257"},
                                {"CUBE_RECORD", "out/pic.png"},
-                               {"CUBE_TERMINAL", "braille"}});
+                               {"CUBE_TERMINAL", "braille"},
+                               {"CUBE_PORT_WAIT", "poll"}});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.settings.clock, pc::ClockKind::Real);
     EXPECT_EQ(parsed.settings.key_at, 257);
     EXPECT_EQ(parsed.settings.record, pc::RecordKind::Png);
     EXPECT_EQ(parsed.settings.record_path, "out/pic.png");
     EXPECT_EQ(parsed.settings.terminal, pc::TerminalMode::Braille);
+    EXPECT_EQ(parsed.settings.port_wait, pc::PortWait::Poll);
+    EXPECT_EQ(Parse({}).settings.port_wait, pc::PortWait::Sleep);
+    EXPECT_EQ(Parse({{"CUBE_PORT_WAIT", "spin"}}).settings.port_wait, pc::PortWait::Spin);
     EXPECT_EQ(Parse({{"CUBE_RECORD", "a.gif"}}).settings.record, pc::RecordKind::Gif);
 }
 
@@ -57,6 +61,7 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
              Bad{"CUBE_KEY_AT", "99999999999999999999", "cube: CUBE_KEY_AT=99999999999999999999: not a whole number of at least 1"},
              Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png or .gif)"},
              Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png or .gif)"},
+             Bad{"CUBE_PORT_WAIT", "busy", "cube: CUBE_PORT_WAIT=busy: unknown way of waiting (expected sleep, poll or spin)"},
              Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, kitty or sixel)"},
          }) {
         EXPECT_EQ(Parse({{b.name, b.value}}).error, b.error);
@@ -73,6 +78,32 @@ TEST(SettingsTest, ALongBadValueIsCutWhereItIsEchoed) {
     const std::string accents = std::string(59, 'a') + std::string(30, 'x').replace(0, 2, "\xc3\xa9");
     EXPECT_EQ(pc::ShownValue(accents), std::string(59, 'a') + "... (89 bytes)");
     EXPECT_EQ(pc::ShownValue(std::string(58, 'a') + accents.substr(59)), std::string(58, 'a') + "\xc3\xa9... (88 bytes)");
+}
+
+// The keystroke's time is that of its retrace, for every number whose time
+// fits; the next number is refused, never wrapped round to the past.
+TEST(SettingsTest, KeyTimeFitsOrIsRefused) {
+    for (int rows : {350, 480}) {
+        SCOPED_TRACE(rows);
+        const pc::Beam beam(pc::TimingForRows(rows));
+        const std::int64_t last = beam.LastTimedRetrace();
+        for (std::int64_t n : {std::int64_t{1}, std::int64_t{701}, last}) {
+            pc::Settings settings;
+            settings.key_at = n;
+            const pc::KeyTime key = pc::ScriptedKeyTime(settings, beam);
+            EXPECT_EQ(key.error, "");
+            EXPECT_EQ(key.ns, beam.RetraceStart(n)) << n;
+        }
+        for (const char* text : {"647000000000", "999999999999999999"}) {
+            const pc::Settings settings = Parse({{"CUBE_KEY_AT", text}}).settings;
+            const pc::KeyTime key = pc::ScriptedKeyTime(settings, beam);
+            EXPECT_FALSE(key.ns.has_value()) << text;
+            EXPECT_EQ(key.error, std::string("cube: CUBE_KEY_AT=") + text +
+                                     ": too far off (the last retrace that can be timed is number " +
+                                     std::to_string(last) + ")");
+        }
+    }
+    EXPECT_FALSE(pc::ScriptedKeyTime(pc::Settings{}, pc::Beam()).ns.has_value());
 }
 
 }  // namespace
