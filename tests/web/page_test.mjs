@@ -172,9 +172,10 @@ await check('the browser keeps its keys and modifiers (Hyper too) without ending
     assert(box.right >= 0, 'the last picture did not stay');
 });
 
-for (const n of [1, 128, 300]) {
-    await check(`?clock=virtual&keyAt=${n} shows exactly the PNG of the same frame`, async (page) => {
-        await page.goto(`${base}?clock=virtual&keyAt=${n}`);
+// On the real clock too: a retrace missed would leave an earlier frame.
+for (const [n, clock] of [[1, 'virtual'], [128, 'virtual'], [300, 'virtual'], [128, 'real']]) {
+    await check(`?clock=${clock}&keyAt=${n} shows exactly the PNG of the same frame`, async (page) => {
+        await page.goto(`${base}?clock=${clock}&keyAt=${n}`);
         await ended(page, 20000);
         const differing = await bytesDifferingFrom(page, n);
         assert(differing === 0, `${differing} bytes differ`);
