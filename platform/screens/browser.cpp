@@ -4,19 +4,20 @@
 //       with black bars, laid out in device pixels again when the window
 //       or the device pixel ratio changes (zoom, another monitor). The
 //       canvas holds the picture enlarged by whole factors without
-//       smoothing, and the browser's compositor scales it the rest of the
-//       way smoothly: crisp pixels, no uneven rows, and the page's own work
-//       for a picture does not grow with the screen. Where that canvas
-//       would be too large to redraw at every refresh, it holds the picture
-//       as it is and the compositor enlarges it without smoothing (rows
-//       then differ by one device pixel in ten or more). Each picture
-//       redraws only what changed. An exact copy of the framebuffer stays
-//       in a hidden canvas (#framebuffer) for tests. Nothing shows before
-//       the first picture; while the program runs, the page's hint line
-//       (#hint, if it has one) is shown below the picture, never over it.
-//       Keystrokes come from the page's keyboard (Module.keyboard, which
-//       web/index.html fills from its first script). The last picture
-//       stays after the run.
+//       smoothing, as far as the screen needs and at most 20 times its
+//       pixels, and the browser's compositor scales it the rest of the way
+//       smoothly: crisp pixels, no uneven rows, and the page's own work for
+//       a picture does not grow with the screen. Where the rest would be
+//       more than 1.5 times, the canvas holds the picture as it is and the
+//       compositor enlarges it without smoothing (rows then differ by one
+//       device pixel in six or more). Each picture redraws only what
+//       changed. An exact copy of the framebuffer stays in a hidden canvas
+//       (#framebuffer) for tests. Nothing shows before the program opens
+//       the mode, and then a black picture; while the program runs, the
+//       page's hint line (#hint, if it has one) is shown below the picture,
+//       never over it. Keystrokes come from the page's keyboard
+//       (Module.keyboard, which web/index.html fills from its first
+//       script). The last picture stays after the run.
 // Lacks: recording (no files in a page), the terminal and the window.
 #include <emscripten.h>
 
@@ -65,7 +66,8 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
             if (rest(fx, fy) < rest(s.fx, s.fy)) [s.fx, s.fy] = [fx, fy];
         }
         // Smoothing a much larger enlargement would blur; at such a scale
-        // enlarging without smoothing leaves rows even to one in seven.
+        // (six times or more) enlarging without smoothing leaves rows that
+        // differ by one device pixel at most.
         const smooth = rest(s.fx, s.fy) <= 1.5;
         if (!smooth) s.fx = s.fy = 1;
         screen.width = width * s.fx;
@@ -95,6 +97,11 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
     };
     window.addEventListener('resize', s.layout);
     s.followRatio();
+    // Laid out and shown (black, as the mode opens) before the beam starts,
+    // so that the browser's first work on the canvas delays no refresh.
+    s.layout();
+    screen.style.visibility = 'visible';
+    if (s.hint) s.hint.style.visibility = 'visible';
     return 1;
 });
 
@@ -102,14 +109,7 @@ EM_JS(void, cube_canvas_show, (const unsigned char* rgba, int width, int height,
     const s = Module.cubeScreen;
     const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
     s.source.getContext('2d').putImageData(image, 0, 0, x, y, w, h);
-    if (!s.shown) {
-        s.shown = true;
-        s.layout();
-        s.screen.style.visibility = 'visible';
-        if (s.hint) s.hint.style.visibility = 'visible';
-    } else {
-        s.draw(x, y, w, h);
-    }
+    s.draw(x, y, w, h);
 });
 
 EM_JS(void, cube_canvas_end, (), {
