@@ -81,7 +81,7 @@ test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUI
 # Every performance figure in one table; docs/performance.md keeps the latest,
 # docs/performance-page.md the page's.
 bench: test-deps build web-test-deps web
-	@tools/ensure-packages "to count instructions" valgrind
+	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
 	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 

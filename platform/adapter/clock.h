@@ -6,9 +6,10 @@
 // sleeps until the host's clock reaches that change. A host that wakes the
 // thread late only makes the picture late: the port still answers exactly
 // at the retrace, and the next one is a refresh later in emulated time.
-// Only when the host is ahead by more than a tolerance as a wait begins
-// (the program itself was too slow) does emulated time catch up, and the
-// refreshes in between pass without a frame, as on the PC.
+// Only a wait that begins more than a tolerance after the change it waits
+// for (the program itself was too slow) lets that change pass: emulated
+// time catches up to within the tolerance of the host's, and the refreshes
+// in between pass without a frame, as on the PC.
 //
 // `virtual`: the same emulated time without the sleeps, so runs are as fast
 // as the CPU allows and repeat exactly.
@@ -52,12 +53,12 @@ public:
 // sleep that gives the browser its turn.
 std::unique_ptr<HostTimer> MakeHostTimer();
 
-// How far the host may be ahead of emulated time when a wait begins before
-// emulated time catches up. It covers the host's late wake-ups, not a frame
-// that is really too slow. A page's timers are later: whole milliseconds,
-// and a few times in a hundred 5 to 11 ms when the browser is busy (in
-// chromium, 70 waits a second); with 2 ms a page missed 4 to 6 refreshes
-// of 700, with 6 ms 1 or 2, with 10 ms none.
+// How late after a change a wait for it may begin and still catch it. It
+// covers a host's late wake-ups, not a frame that is really too slow. A
+// page's timers are later: whole milliseconds, and a few times in a hundred
+// 5 to 11 ms when the browser is busy (in chromium, 70 waits a second);
+// with 2 ms a page missed 4 to 6 refreshes of 700, with 6 ms 1 or 2, with
+// 10 ms none.
 #if defined(__EMSCRIPTEN__)
 inline constexpr std::int64_t kPacingToleranceNs = 10'000'000;
 #else

@@ -71,10 +71,10 @@ std::string Histogram::Lines(const std::string& name) const {
     return text;
 }
 
-void PacingLog::EdgeSeen(std::int64_t delay_ns, std::int64_t lateness_ns) {
-    delay_.Add(delay_ns);
-    lateness_.Add(lateness_ns);
-    last_lateness_ns_ = lateness_ns;
+void PacingLog::EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns) {
+    delay_.Add(now_ns - edge_ns);
+    lateness_.Add(host_ns - edge_ns);
+    last_shown_ns_ = host_ns;
     if (delay_.Count() == 1000) rss_at_1000_kb_ = ResidentKb();
 }
 
@@ -83,7 +83,7 @@ std::string PacingLog::Write(const std::string& path, std::int64_t refreshes, co
     getrusage(RUSAGE_SELF, &usage);
     const std::string text = Line("frames", static_cast<long long>(delay_.Count())) + Line("refreshes", refreshes) +
                              delay_.Lines("delay") + lateness_.Lines("lateness") +
-                             Line("last_lateness_ns", last_lateness_ns_) + Line("cpu_user_ns", Ns(usage.ru_utime)) +
+                             Line("last_shown_ns", last_shown_ns_) + Line("cpu_user_ns", Ns(usage.ru_utime)) +
                              Line("cpu_system_ns", Ns(usage.ru_stime)) + Line("rss_at_frame_1000_kb", rss_at_1000_kb_) +
                              Line("rss_end_kb", ResidentKb()) + Line("process_start_monotonic_ns", kProcessStartNs) +
                              Line("first_picture_monotonic_ns", first_picture_ns_) + extra;

@@ -32,9 +32,9 @@ private:
 
 class PacingLog {
 public:
-    // A status read saw the retrace bit rise and returns `delay_ns` after
-    // the edge in emulated time and `lateness_ns` after it in the host's.
-    void EdgeSeen(std::int64_t delay_ns, std::int64_t lateness_ns);
+    // A status read saw the retrace bit rise at `edge_ns` and returns at
+    // `now_ns` in emulated time and at `host_ns` in the host's (same scale).
+    void EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns);
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
@@ -44,7 +44,7 @@ public:
 private:
     Histogram delay_ {100, 20'000};         // 100 ns steps up to 2 ms
     Histogram lateness_ {1'000, 20'000};    // 1 us steps up to 20 ms
-    std::int64_t last_lateness_ns_ = 0;     // of the last picture: how far the run drifted
+    std::int64_t last_shown_ns_ = 0;  // host time of the last picture: how far the run drifted
     std::int64_t first_picture_ns_ = 0;
     long rss_at_1000_kb_ = -1;  // resident memory once the run has settled
 };

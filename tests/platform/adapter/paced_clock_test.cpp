@@ -145,7 +145,7 @@ TEST_F(PacedClockTest, NoDriftOverAHundredThousandRefreshes) {
     EXPECT_EQ(Field(report, "lateness_max_ns"), latest);
     EXPECT_GT(Field(report, "lateness_median_ns"), kTolerance / 2 - 20'000);
     EXPECT_LT(Field(report, "lateness_median_ns"), kTolerance / 2 + 20'000);
-    EXPECT_LT(Field(report, "last_lateness_ns"), kTolerance);
+    EXPECT_EQ(Field(report, "last_shown_ns"), kBeam.RetraceStart(100'000) + host_.late);
     EXPECT_EQ(Field(report, "lateness_us_0_5") + Field(report, "lateness_us_5_10") +
                   Field(report, "lateness_us_10_20") + Field(report, "lateness_us_20_50") +
                   Field(report, "lateness_us_50_100") + Field(report, "lateness_us_100_200") +
