@@ -96,10 +96,12 @@ test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 
-# Every performance figure in one table; docs/performance.md keeps the latest.
-bench: test-deps test-build
+# Every performance figure in one table; docs/performance.md keeps the latest,
+# docs/performance-page.md the page's.
+bench: test-deps test-build web-test-deps web
 	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
+	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

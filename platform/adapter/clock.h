@@ -54,9 +54,16 @@ public:
 std::unique_ptr<HostTimer> MakeHostTimer();
 
 // How late after a change a wait for it may begin and still catch it. It
-// covers a host's late wake-ups (in a page, its timers' whole
-// milliseconds), not a frame that is really too slow.
+// covers a host's late wake-ups, not a frame that is really too slow. A
+// page's timers are later: whole milliseconds, and a few times in a hundred
+// 5 to 11 ms when the browser is busy (in chromium, 70 waits a second);
+// with 2 ms a page missed 4 to 6 refreshes of 700, with 6 ms 1 or 2, with
+// 10 ms none.
+#if defined(__EMSCRIPTEN__)
+inline constexpr std::int64_t kPacingToleranceNs = 10'000'000;
+#else
 inline constexpr std::int64_t kPacingToleranceNs = 2'000'000;
+#endif
 
 std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host = MakeHostTimer(),
                                       std::int64_t tolerance_ns = kPacingToleranceNs);

@@ -96,7 +96,7 @@ bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_p
     if (!settings.pacing_report.empty()) {
         const std::string error = CheckWritableDestination(settings.pacing_report);
         if (!error.empty()) {
-            failure_ = "cube: CUBE_PACING_REPORT=" + settings.pacing_report + ": " + error;
+            failure_ = "cube: CUBE_PACING_REPORT=" + ShownValue(settings.pacing_report) + ": " + error;
             return false;
         }
     }

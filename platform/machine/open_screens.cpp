@@ -6,7 +6,6 @@
 
 #if defined(__EMSCRIPTEN__)
 #include "platform/screens/browser.h"
-#include "platform/screens/none.h"
 #else
 #include "platform/adapter/beam.h"
 #include "platform/screens/none.h"
@@ -19,17 +18,19 @@ namespace pc {
 
 #if defined(__EMSCRIPTEN__)
 
-// In a page the only screens are the canvas and none, and nothing records.
+// In a page the only screen is the canvas: nothing records, no other
+// display exists (none would leave a black page that no key can end), and
+// the wait cannot spin (the tab would freeze without drawing).
 std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
                                                  std::string* reason) {
     std::vector<std::unique_ptr<Screen>> screens;
     const std::string name = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": ";
     if (settings.record != RecordKind::None) {
-        *reason = "cube: CUBE_RECORD=" + settings.record_path + ": a page cannot record";
-    } else if (settings.display == DisplayKind::None) {
-        screens.push_back(OpenNoneScreen());
+        *reason = "cube: CUBE_RECORD=" + ShownValue(settings.record_path) + ": a page cannot record";
+    } else if (settings.port_wait == PortWait::Spin) {
+        *reason = "cube: CUBE_PORT_WAIT=spin: a page cannot spin (the tab would freeze without drawing)";
     } else if (settings.display != DisplayKind::Auto) {
-        *reason = name + "a page has no " + DisplayName(settings.display);
+        *reason = name + "a page has only its canvas (leave display unset or auto)";
     } else if (auto canvas = OpenBrowserScreen(width, height, reason)) {
         screens.push_back(std::move(canvas));
     } else {

@@ -33,7 +33,7 @@ bool ParseWord(std::string_view text, std::initializer_list<Word<Enum>> words, E
 }
 
 std::string Problem(const char* name, const std::string& value, const std::string& what) {
-    return std::string("cube: ") + name + "=" + value + ": " + what;
+    return std::string("cube: ") + name + "=" + ShownValue(value) + ": " + what;
 }
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
@@ -70,6 +70,15 @@ RecordSize DefaultRecordSize(RecordKind kind) {
     if (kind == RecordKind::Gif) return RecordSize{false, 640, 480};
     if (IsVideo(kind)) return RecordSize{false, kDefaultVideoWidth, kDefaultVideoHeight};
     return RecordSize{};
+}
+
+std::string ShownValue(const std::string& value) {
+    constexpr std::size_t kShown = 60;
+    if (value.size() <= kShown + 20) return value;
+    std::size_t cut = kShown;
+    // Never half a character of UTF-8.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    return value.substr(0, cut) + "... (" + std::to_string(value.size()) + " bytes)";
 }
 
 const char* DisplayName(DisplayKind kind) {

@@ -63,4 +63,9 @@ KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam);
 
 const char* DisplayName(DisplayKind kind);
 
+// A setting's value as messages echo it: whole, or when it is long its
+// first 60 bytes and how long it was, so that a mistake of a megabyte does
+// not fill the terminal or the page.
+std::string ShownValue(const std::string& value);
+
 }  // namespace pc

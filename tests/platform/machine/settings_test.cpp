@@ -68,6 +68,18 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
     }
 }
 
+TEST(SettingsTest, ALongBadValueIsCutWhereItIsEchoed) {
+    const std::string megabyte(1 << 20, '7');
+    EXPECT_EQ(Parse({{"CUBE_KEY_AT", megabyte + "x"}}).error,
+              "cube: CUBE_KEY_AT=" + std::string(60, '7') + "... (1048577 bytes): not a whole number of at least 1");
+    // 80 bytes are still shown whole; the cut never splits a character.
+    const std::string eighty(80, 'a');
+    EXPECT_EQ(Parse({{"CUBE_CLOCK", eighty}}).error, "cube: CUBE_CLOCK=" + eighty + ": unknown clock (expected real or virtual)");
+    const std::string accents = std::string(59, 'a') + std::string(30, 'x').replace(0, 2, "\xc3\xa9");
+    EXPECT_EQ(pc::ShownValue(accents), std::string(59, 'a') + "... (89 bytes)");
+    EXPECT_EQ(pc::ShownValue(std::string(58, 'a') + accents.substr(59)), std::string(58, 'a') + "\xc3\xa9... (88 bytes)");
+}
+
 // The keystroke's time is that of its retrace, for every number whose time
 // fits; the next number is refused, never wrapped round to the past.
 TEST(SettingsTest, KeyTimeFitsOrIsRefused) {
