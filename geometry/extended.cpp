@@ -195,7 +195,7 @@ struct ExtendedParts {
 };
 
 Extended Extended::FromFloatAny(float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const auto bits = FloatBits(v);
     const bool negative = (bits >> 31) != 0;
     const int exponent = static_cast<int>((bits >> 23) & 0xFF);
     const std::uint32_t fraction = bits & 0x7FFFFF;
@@ -218,17 +218,17 @@ float Extended::ToFloatAny() const {
     const bool negative = ExtendedParts::Negative(*this);
     const std::uint32_t sign = negative ? 0x80000000u : 0;
     if (ExtendedParts::IsNaN(*this)) {
-        return std::bit_cast<float>(sign | 0x7FC00000u | static_cast<std::uint32_t>((significand_ >> 40) & 0x7FFFFF));
+        return FloatOfBits(sign | 0x7FC00000u | static_cast<std::uint32_t>((significand_ >> 40) & 0x7FFFFF));
     }
-    if (ExtendedParts::IsInfinity(*this)) return std::bit_cast<float>(sign | 0x7F800000u);
-    if (ExtendedParts::IsZero(*this)) return std::bit_cast<float>(sign);
+    if (ExtendedParts::IsInfinity(*this)) return FloatOfBits(sign | 0x7F800000u);
+    if (ExtendedParts::IsZero(*this)) return FloatOfBits(sign);
     const Exact r = Round(ExtendedParts::Unpack(*this), kFloatFormat);
     const auto significand = static_cast<std::uint32_t>(r.magnitude);
-    if (significand == 0) return std::bit_cast<float>(sign);
-    if ((significand >> 23) == 0) return std::bit_cast<float>(sign | significand);  // subnormal
+    if (significand == 0) return FloatOfBits(sign);
+    if ((significand >> 23) == 0) return FloatOfBits(sign | significand);  // subnormal
     const int biased = r.exponent + 23 + 127;
-    if (biased >= 0xFF) return std::bit_cast<float>(sign | 0x7F800000u);
-    return std::bit_cast<float>(sign | (static_cast<std::uint32_t>(biased) << 23) | (significand & 0x7FFFFF));
+    if (biased >= 0xFF) return FloatOfBits(sign | 0x7F800000u);
+    return FloatOfBits(sign | (static_cast<std::uint32_t>(biased) << 23) | (significand & 0x7FFFFF));
 }
 
 }  // namespace cube

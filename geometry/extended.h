@@ -14,8 +14,22 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 
 namespace cube {
+
+// A float's bits and back (the standard library that emscripten brings
+// has no std::bit_cast).
+inline std::uint32_t FloatBits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+inline float FloatOfBits(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
 
 class Extended {
 public:
@@ -93,7 +107,7 @@ inline Extended Extended::FromInteger(std::int64_t v) {
 }
 
 inline Extended::Extended(float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const auto bits = FloatBits(v);
     const int exponent = static_cast<int>((bits >> 23) & 0xFF);
     if (exponent == 0 || exponent == 0xFF) {
         *this = FromFloatAny(v);
@@ -213,7 +227,7 @@ inline float Extended::ToFloat() const {
     // kept holds the leading bit, so a carry moves into the exponent (and
     // from the largest float to infinity).
     const std::uint32_t bits = (std::uint32_t{Sign()} << 16) + (static_cast<std::uint32_t>(exponent - 1) << 23) + kept;
-    return std::bit_cast<float>(bits);
+    return FloatOfBits(bits);
 }
 
 inline std::int64_t Extended::TruncateWrap64() const {

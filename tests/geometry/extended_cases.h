@@ -2,8 +2,10 @@
 // where a wrong rounding shows: ties at the 64th bit, quotients next to
 // whole numbers, cancellation in differences, values next to a float's
 // tie, the ends of the exponent range and every kind of special value. Built
-// from bits alone, so that every processor draws the same ones; shared by
-// the comparison with the x87 and the digests that the other targets check.
+// from bits alone, so that every processor draws the same ones (each draw
+// in a statement of its own, since the order in which a call's arguments
+// are evaluated differs between compilers); shared by the comparison with
+// the x87 and the digests that the other targets check.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +36,14 @@ struct OperationRun {
     std::uint64_t digest;
 };
 inline constexpr OperationRun kOperations[] = {
-    {Operation::kAdd, "add", 101, 0xA995995F364C2280},
-    {Operation::kSubtract, "subtract", 102, 0x6DE105F272B0342A},
-    {Operation::kMultiply, "multiply", 103, 0x981B191E045DE893},
-    {Operation::kDivide, "divide", 104, 0x4242E3B62546B309},
-    {Operation::kToFloat, "to float", 105, 0x3AE59B77AF98632D},
+    {Operation::kAdd, "add", 101, 0x3E342CA89B871EE3},
+    {Operation::kSubtract, "subtract", 102, 0xA75D3C95F53F7B64},
+    {Operation::kMultiply, "multiply", 103, 0x1E8247F30F889A1D},
+    {Operation::kDivide, "divide", 104, 0x4B0B75A29B0960E4},
+    {Operation::kToFloat, "to float", 105, 0x63CE0B02D61D8A1D},
     {Operation::kFromFloat, "from float", 106, 0x7EFF75900D13F02E},
     {Operation::kFromInteger, "from integer", 107, 0xC0B12A37744CAD8F},
-    {Operation::kTruncate, "truncate", 108, 0xFC751B9F087037F0},
+    {Operation::kTruncate, "truncate", 108, 0xF964E124C6281FA5},
 };
 
 namespace detail {
@@ -98,7 +100,9 @@ inline int Exponent(SeededRandom& r) {
 
 inline Bits Operand(SeededRandom& r) {
     if (r.OneIn(16)) return Special(r);
-    return Finite(r.OneIn(2), Exponent(r), Significand(r));
+    const bool negative = r.OneIn(2);
+    const int exponent = Exponent(r);
+    return Finite(negative, exponent, Significand(r));
 }
 
 inline int BiasedOf(const Bits& b) { return b.sign_exponent & 0x7FFF; }
@@ -146,7 +150,10 @@ inline void ProductOperands(SeededRandom& r, Bits& a, Bits& b) {
     // Exponents that keep the product in range, now and then at its ends.
     int ea = kBias - 40 + static_cast<int>(r.Below(80));
     int eb = kBias - 40 + static_cast<int>(r.Below(80));
-    if (r.OneIn(8)) eb = (r.OneIn(2) ? 1 : 2 * kBias) - ea + static_cast<int>(r.Below(130)) - 65;
+    if (r.OneIn(8)) {
+        const int end = r.OneIn(2) ? 1 : 2 * kBias;
+        eb = end - ea + static_cast<int>(r.Below(130)) - 65;
+    }
     if (kind == 1) {
         const int bits_a = 1 + static_cast<int>(r.Below(63));
         const int bits_b = 64 + static_cast<int>(r.Below(4)) - bits_a;
@@ -166,8 +173,8 @@ inline void ProductOperands(SeededRandom& r, Bits& a, Bits& b) {
         std::uint64_t inverse = sb;  // Newton's iteration for the inverse modulo 2^64
         for (int i = 0; i < 6; ++i) inverse *= 2 - sb * inverse;
         const std::uint64_t patterns[] = {kTop, kTop >> 1, kTop | (kTop >> 1), 0};
-        const std::uint64_t target =
-            patterns[r.Below(4)] + static_cast<std::uint64_t>(static_cast<std::int64_t>(r.Below(5)) - 2);
+        const std::uint64_t pattern = patterns[r.Below(4)];
+        const std::uint64_t target = pattern + static_cast<std::uint64_t>(static_cast<std::int64_t>(r.Below(5)) - 2);
         const std::uint64_t sa = target * inverse;
         if ((sa & kTop) == 0) continue;
         a = Finite(na, ea, sa);
@@ -188,7 +195,8 @@ inline void QuotientOperands(SeededRandom& r, Bits& a, Bits& b) {
     const int eb = kBias - 30 + static_cast<int>(r.Below(60));
     if (kind == 3) {
         // Floats, as in the projection.
-        a = Finite(na, eb + static_cast<int>(r.Below(40)) - 20, (r.Next() << 40) | kTop);
+        const int ea = eb + static_cast<int>(r.Below(40)) - 20;
+        a = Finite(na, ea, (r.Next() << 40) | kTop);
         b = Finite(nb, eb, (r.Next() << 40) | kTop);
         return;
     }
@@ -210,7 +218,10 @@ inline Bits ToFloatOperand(SeededRandom& r) {
     const bool negative = r.OneIn(2);
     switch (r.Below(5)) {
         case 0: return Operand(r);
-        case 1: return Finite(negative, kBias - 160 + static_cast<int>(r.Below(300)), Significand(r));
+        case 1: {
+            const int biased = kBias - 160 + static_cast<int>(r.Below(300));
+            return Finite(negative, biased, Significand(r));
+        }
         default: {
             // Floats keep 24 bits down to 2^-126, fewer below it.
             const int biased = kBias - 152 + static_cast<int>(r.Below(282));
@@ -243,7 +254,9 @@ inline std::uint32_t FloatOperand(SeededRandom& r) {
 // Values for truncation: fractions, around the 64-bit range, far past it.
 inline Bits TruncationOperand(SeededRandom& r) {
     if (r.OneIn(8)) return Operand(r);
-    return Finite(r.OneIn(2), kBias - 3 + static_cast<int>(r.Below(140)), Significand(r));
+    const bool negative = r.OneIn(2);
+    const int biased = kBias - 3 + static_cast<int>(r.Below(140));
+    return Finite(negative, biased, Significand(r));
 }
 
 }  // namespace detail
@@ -258,7 +271,11 @@ inline void DrawOperands(Operation op, SeededRandom& r, Bits& a, Bits& b) {
         case Operation::kDivide: detail::QuotientOperands(r, a, b); return;
         case Operation::kToFloat: a = detail::ToFloatOperand(r); return;
         case Operation::kFromFloat: a = Bits{0, detail::FloatOperand(r)}; return;
-        case Operation::kFromInteger: a = Bits{0, (r.Next() >> r.Below(64)) * (r.OneIn(2) ? ~0ull : 1)}; return;
+        case Operation::kFromInteger: {
+            const std::uint64_t magnitude = r.Next() >> r.Below(64);
+            a = Bits{0, r.OneIn(2) ? 0 - magnitude : magnitude};
+            return;
+        }
         case Operation::kTruncate: a = detail::TruncationOperand(r); return;
     }
 }

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "geometry/coords.h"
+#include "geometry/extended.h"
+#include "geometry/maths.h"
+#include "tests/geometry/seeded_random.h"
 
 namespace geometry_cases {
 
@@ -46,6 +49,19 @@ inline constexpr TableEntry kTableEntries[] = {
     {64, 1.0f, 6.12323426e-17f}, {128, 1.22464685e-16f, -1.0f}, {192, -1.0f, -1.83697015e-16f},
     {255, -0.024541229f, 0.999698818f},
 };
+
+// Both tables' 512 entries, bit for bit, folded into one number; it must
+// be kTablesDigest, as on x86-64.
+constexpr std::uint64_t kTablesDigest = 0x01CC3883B010D76F;
+inline std::uint64_t TablesDigest(const TMaths& tm) {
+    Digest digest;
+    for (int k = 0; k < 256; ++k) {
+        const auto index = static_cast<unsigned char>(k);
+        digest.Add(cube::FloatBits(tm.Sine(index)));
+        digest.Add(cube::FloatBits(tm.CoSine(index)));
+    }
+    return digest.Value();
+}
 
 // One projection and its result.
 struct Projection {

@@ -26,6 +26,10 @@ TEST(TablesTest, EntriesMatchTheDoubleArgument) {
     EXPECT_LT(tm.CoSine(192), -1e-16f);
 }
 
+TEST(TablesTest, DigestIsTheSameOnEveryProcessor) {
+    EXPECT_EQ(geometry_cases::TablesDigest(TMaths()), geometry_cases::kTablesDigest);
+}
+
 // The tables' own sine and cosine give, rounded to float, exactly what the
 // C library's double-precision routines give, for every entry; and stay
 // within two ulps of them over the range they promise.

@@ -26,7 +26,10 @@ inline std::int16_t Int16(SeededRandom& r, int limit) { return static_cast<std::
 // An angle: a whole index, any value with a fraction, or any float at all.
 inline float Angle(SeededRandom& r) {
     switch (r.Below(8)) {
-        case 0: return static_cast<float>(r.Between(-300000, 300000)) / static_cast<float>(1 + r.Below(8));
+        case 0: {
+            const auto whole = static_cast<float>(r.Between(-300000, 300000));
+            return whole / static_cast<float>(1 + r.Below(8));
+        }
         case 1: {
             const auto bits = static_cast<std::uint32_t>(r.Next());
             float f = 0;
