@@ -127,8 +127,10 @@ inline constexpr Projection kRoundingProjections[] = {
 // Cases that each catch one step done wrongly: its sum in float arithmetic
 // instead of extended, its result not rounded to float where the original
 // stores it, the quotient or the scaled value rounded to float, the scaled
-// value left exact, or the whole projection in double or in IEEE quad
-// precision (the hardware long double of aarch64 and WebAssembly).
+// value left exact or computed as prp * y / depth, or the whole projection
+// in double or in IEEE quad precision (the hardware long double of aarch64
+// and WebAssembly). The depth alone cannot be caught in float: a float
+// minus a 16-bit integer rounds the same either way.
 inline constexpr Projection kStepProjections[] = {
     // y2, in float or unrounded.
     {-20984, 76, -26989, 19, 161, 235, -299, 8003, -31361, 16242},
@@ -145,8 +147,11 @@ inline constexpr Projection kStepProjections[] = {
     // Double and quad precision both miss.
     {-656, 4264, -17206, 0, 0, 0, -19174, 1632, -544, 3536},
     // The exact Y is 2009, but the original's arithmetic gives 2008: the
-    // quotient rounds down and so does its product.
+    // quotient rounds down and so does its product. Rounding the product
+    // to float, or dividing prp * y by the depth, gives 2009. Then the same
+    // for X.
     {1110, 8610, 1118, 0, 0, 0, -2572, 861, 259, 2008},
+    {8610, 1110, 1118, 0, 0, 0, -2572, 861, 2008, 259},
 };
 
 // Angles that must act as the same angle index.
