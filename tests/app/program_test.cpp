@@ -141,7 +141,8 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
     EXPECT_FALSE(testing_support::FileExists(missing));
 }
 
-// The window's module is looked for beside the program and nowhere else.
+// The window's module is looked for beside the program, then where an
+// install puts it, and nowhere else.
 TEST_F(ProgramTest, WithoutItsWindowModuleTheProgramSaysSoAndEnds255) {
     const std::string alone = dir_ + "/cube";
     std::filesystem::copy_file(CUBE_BINARY, alone);
@@ -152,6 +153,8 @@ TEST_F(ProgramTest, WithoutItsWindowModuleTheProgramSaysSoAndEnds255) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, kNotInitialised);
     EXPECT_EQ(r.err.rfind("cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so", 0), 0u) << r.err;
+    const std::string installed = std::filesystem::path(dir_).parent_path() / CUBE_MODULE_INSTALL_DIR / "cube-window.so";
+    EXPECT_NE(r.err.find(" (nor " + installed + ")\n"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {

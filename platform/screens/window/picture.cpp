@@ -32,15 +32,6 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-Rect FourThreeInside(int w, int h) {
-    int fw = w, fh = w * 3 / 4;
-    if (fh > h) {
-        fh = h;
-        fw = h * 4 / 3;
-    }
-    return Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
-}
-
 void ScaleTaps::Build(int source, int output) {
     first.resize(At(output));
     second.resize(At(output));

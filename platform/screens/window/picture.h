@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
+#include "platform/screens/scaler.h"
 #include "platform/screens/window/output.h"
 
 namespace pc {
-
-// The largest 4:3 rectangle inside w x h, centred.
-Rect FourThreeInside(int w, int h);
 
 // How output pixels sample a picture along one axis: upscaled by the whole
 // factor that reaches the output, then bilinear to it. Per output column

@@ -1,0 +1,174 @@
+#include "platform/screens/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// The two taps of linear sampling from `upscaled` pixels (the source
+// repeated `factor` times) to `output`, as source pixels and the weight of
+// the second in 1/256.
+struct LinearTap {
+    int first, second, weight;
+};
+
+LinearTap Linear(int o, int source, int output, int factor) {
+    const double upscaled = static_cast<double>(source) * factor;
+    const double u = (o + 0.5) * upscaled / output - 0.5;
+    const int i0 = static_cast<int>(std::floor(u));
+    const auto tap = [&](int i) { return std::clamp(i, 0, static_cast<int>(upscaled) - 1) / factor; };
+    return {tap(i0), tap(i0 + 1), static_cast<int>(std::lround((u - i0) * 256))};
+}
+
+// Weights in 1/256 proportional to `parts`, adding up to 256, none of them
+// 0 (where there are at most 256): the largest remainders get the
+// rounding, and a part too small to round to 1 still gets 1, from the
+// largest weight.
+std::vector<std::uint16_t> Apportion(const std::vector<long long>& parts, long long total) {
+    std::vector<std::uint16_t> weights(parts.size());
+    std::vector<std::pair<long long, std::size_t>> remainders;
+    int given = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        weights[i] = static_cast<std::uint16_t>(parts[i] * 256 / total);
+        given += weights[i];
+        remainders.emplace_back(parts[i] * 256 % total, i);
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; given < 256; ++k, ++given) ++weights[remainders[k % remainders.size()].second];
+    for (auto& w : weights) {
+        if (w != 0 || weights.size() > 256) continue;
+        ++w;
+        --*std::max_element(weights.begin(), weights.end());
+    }
+    return weights;
+}
+
+}  // namespace
+
+Rect FourThreeInside(int w, int h) {
+    int fw = w, fh = w * 3 / 4;
+    if (fh > h) {
+        fh = h;
+        fw = h * 4 / 3;
+    }
+    return Rect{(w - fw) / 2, (h - fh) / 2, fw, fh};
+}
+
+AxisScale::AxisScale(int source_size, int output_size) : source(source_size), output(output_size) {
+    factor = Reducing() ? 1 : std::max(1, (output + source - 1) / source);
+    for (int o = 0; o < output; ++o) {
+        offset.push_back(static_cast<int>(weights.size()));
+        if (!Reducing()) {
+            const LinearTap t = Linear(o, source, output, factor);
+            const bool one = t.first == t.second || t.weight == 0 || t.weight == 256;
+            first.push_back(one && t.weight == 256 ? t.second : t.first);
+            count.push_back(one ? 1 : 2);
+            if (one) {
+                weights.push_back(256);
+            } else {
+                weights.push_back(static_cast<std::uint16_t>(256 - t.weight));
+                weights.push_back(static_cast<std::uint16_t>(t.weight));
+            }
+            continue;
+        }
+        // Output o covers source [o * source, (o + 1) * source) in units of
+        // 1/output of a source pixel; each source pixel weighs its overlap.
+        const long long lo = static_cast<long long>(o) * source, hi = lo + source;
+        const int s0 = static_cast<int>(lo / output), s1 = static_cast<int>((hi - 1) / output);
+        std::vector<long long> parts;
+        for (int s = s0; s <= s1; ++s) {
+            const long long a = std::max(lo, static_cast<long long>(s) * output);
+            const long long b = std::min(hi, static_cast<long long>(s + 1) * output);
+            parts.push_back(b - a);
+        }
+        first.push_back(s0);
+        count.push_back(s1 - s0 + 1);
+        const auto w = Apportion(parts, source);
+        weights.insert(weights.end(), w.begin(), w.end());
+    }
+    touch_first.assign(At(source), output);
+    touch_last.assign(At(source), -1);
+    for (int o = 0; o < output; ++o) {
+        for (int s = first[At(o)]; s < first[At(o)] + count[At(o)]; ++s) {
+            touch_first[At(s)] = std::min(touch_first[At(s)], o);
+            touch_last[At(s)] = std::max(touch_last[At(s)], o);
+        }
+    }
+}
+
+std::pair<int, int> AxisScale::OutputsOf(int from, int to) const {
+    from = std::max(from, 0);
+    to = std::min(to, source);
+    if (from >= to) return {0, 0};
+    return {touch_first[At(from)], touch_last[At(to - 1)] + 1};
+}
+
+Scaler::Scaler(int source_w, int source_h, int output_w, int output_h)
+    : columns_(source_w, output_w), rows_(source_h, output_h) {}
+
+Rect Scaler::OutputOf(const Rect& source) const {
+    const auto [left, right] = columns_.OutputsOf(source.left, source.Right());
+    const auto [top, bottom] = rows_.OutputsOf(source.top, source.Bottom());
+    if (left >= right || top >= bottom) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+void Scaler::Scale(const std::uint8_t* pixels, const Palette& palette, const Rect& wanted, std::uint32_t* out,
+                   std::ptrdiff_t stride) const {
+    const Rect region = Clip(wanted, OutputWidth(), OutputHeight());
+    if (region.Empty()) return;
+    // Separable: each source row that the region reads is scaled across
+    // once, in 1/256 (at most 255 * 256 a channel), then rows are mixed.
+    const int row0 = rows_.first[At(region.top)];
+    const int row1 = rows_.first[At(region.Bottom() - 1)] + rows_.count[At(region.Bottom() - 1)];
+    const std::size_t w = At(region.width);
+    std::vector<std::uint32_t> across(At(row1 - row0) * w * 3);
+    for (int sy = row0; sy < row1; ++sy) {
+        const std::uint8_t* src = pixels + At(sy) * At(SourceWidth());
+        std::uint32_t* dst = across.data() + At(sy - row0) * w * 3;
+        for (int x = region.left; x < region.Right(); ++x) {
+            std::uint32_t r = 0, g = 0, b = 0;
+            const std::uint16_t* weight = columns_.weights.data() + columns_.offset[At(x)];
+            const std::uint8_t* p = src + columns_.first[At(x)];
+            for (int k = 0; k < columns_.count[At(x)]; ++k) {
+                const Rgb& c = palette[p[k] & 15];
+                r += c.r * weight[k];
+                g += c.g * weight[k];
+                b += c.b * weight[k];
+            }
+            *dst++ = r;
+            *dst++ = g;
+            *dst++ = b;
+        }
+    }
+    for (int y = region.top; y < region.Bottom(); ++y) {
+        std::uint32_t* line = out + (y - region.top) * stride;
+        const std::uint16_t* weight = rows_.weights.data() + rows_.offset[At(y)];
+        const int first = rows_.first[At(y)] - row0;
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint32_t rgb[3] = {0, 0, 0};
+            for (int k = 0; k < rows_.count[At(y)]; ++k) {
+                const std::uint32_t* a = across.data() + (At(first + k) * w + x) * 3;
+                for (int c = 0; c < 3; ++c) rgb[c] += a[c] * weight[k];
+            }
+            line[x] = ((rgb[0] + 32768) >> 16) << 16 | ((rgb[1] + 32768) >> 16) << 8 | ((rgb[2] + 32768) >> 16);
+        }
+    }
+}
+
+std::vector<std::uint32_t> ScaleFourThree(const Picture& picture, int width, int height) {
+    std::vector<std::uint32_t> image(At(width) * At(height), 0);
+    const Rect area = FourThreeInside(width, height);
+    if (area.Empty()) return image;
+    const Scaler scaler(picture.width, picture.height, area.width, area.height);
+    scaler.Scale(picture.pixels, *picture.palette, {0, 0, area.width, area.height},
+                 image.data() + At(area.top) * At(width) + At(area.left), width);
+    return image;
+}
+
+}  // namespace pc
