@@ -7,8 +7,8 @@ PREFIX ?= /usr/local
 CONFIGURE := cmake -S . -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev \
-	libxrender-dev
-TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux clang libclang-rt-14-dev
+	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux clang libclang-rt-14-dev ffmpeg
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
@@ -30,9 +30,9 @@ test-deps: deps
 $(BUILD)/build.ninja:
 	$(CONFIGURE) -B $(BUILD)
 
-# The program and its window module only, even in a tree configured for tests.
+# The program and its window and video modules only, even in a tree configured for tests.
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target cube cube_window
+	cmake --build $(BUILD) --target cube cube_window cube_video
 
 # Configures the tree $(1) (with the options $(2)) for the tests and the
 # benchmark too, unless it already is: whichever of `make run` and
@@ -46,14 +46,15 @@ test-build:
 run: deps build
 	@tools/run-or-record $(BUILD)
 
-# cube in $(PREFIX)/bin and its window module in $(PREFIX)/lib/cube; DESTDIR
+# cube in $(PREFIX)/bin and its window and video modules in $(PREFIX)/lib/cube; DESTDIR
 # stages the whole tree elsewhere, as packagers do.
 install: deps build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The animation at the top of the README: one whole turn.
+# The animation at the top of the README, and the video beside it: one whole turn at 4:3.
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
+	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.mp4 ./$(BUILD)/cube
 
 $(FUZZ_BUILD)/build.ninja:
 	$(CONFIGURE) -B $(FUZZ_BUILD) -DCUBE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
@@ -103,13 +104,14 @@ test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-tes
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
 	node tests/web/page_test.mjs $(WEB_BUILD) $(BUILD)/cube
+	node tests/web/video_test.mjs $(BUILD)/cube
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j4
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 
 # Every performance figure in one table; docs/performance.md keeps the latest.
 bench: test-deps test-build
-	@tools/ensure-packages "to count instructions" valgrind
+	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
 
 clean:

@@ -52,7 +52,8 @@ protected:
     std::string dir_;
 };
 
-const std::vector<std::string> kProgramLibraries = {"libpng", "sdl2", "giflib", "x11", "xext", "xrender"};
+const std::vector<std::string> kProgramLibraries = {"libpng",     "sdl2",       "giflib",     "x11",      "xext",
+                                                     "xrender",    "libavformat", "libavcodec", "libswscale", "libavutil"};
 
 TEST_F(ConfigureTest, WithoutDebiansToolsTheDependencyStepNamesTheLibrariesAndTheBuildIsConfigured) {
     RunOptions options;
@@ -111,7 +112,8 @@ TEST_F(ConfigureTest, MissingLibrariesAreNamedAllAtOnceWithTheirDebianPackages) 
                              "sdl2 (pkg-config name, on Debian and Ubuntu: libsdl2-dev)",
                              "x11 (pkg-config name, on Debian and Ubuntu: libx11-dev)",
                              "xext (pkg-config name, on Debian and Ubuntu: libxext-dev)",
-                             "xrender (pkg-config name, on Debian and Ubuntu: libxrender-dev)"}) {
+                             "xrender (pkg-config name, on Debian and Ubuntu: libxrender-dev)",
+                             "libavcodec (pkg-config name, on Debian and Ubuntu: libavcodec-dev)"}) {
         EXPECT_NE(r.err.find(line), std::string::npos) << line << " not in:\n" << r.err;
     }
     EXPECT_FALSE(testing_support::FileExists(dir_ + "/build/build.ninja"));
