@@ -17,7 +17,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
 .PHONY: all build test-build run install test bench deps test-deps animation web web-serve web-deps \
-	web-test-deps clean
+	web-test-deps cross-test cross-test-deps clean
 
 all: build
 
@@ -84,9 +84,22 @@ web: web-deps $(WEB_BUILD)/cube.js
 web-serve: web
 	node tools/serve-web.mjs $(WEB_BUILD)
 
-# Every test: the page in a browser, the suite as built, the same suite
-# under ASan and UBSan, and each fuzz target for a bounded time.
-test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja
+# The geometry's tests built for aarch64 (run under qemu) and WebAssembly
+# (run under node): the same numbers as on x86-64.
+CROSS_PACKAGES := g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+AARCH64_BUILD ?= build-aarch64
+WASM_TEST_BUILD ?= build-wasm-tests
+
+cross-test-deps: web-deps
+	@tools/ensure-packages "to build the geometry tests for aarch64 and run them under qemu" $(CROSS_PACKAGES)
+
+cross-test: cross-test-deps
+	tools/cross-test $(AARCH64_BUILD) $(WASM_TEST_BUILD)
+
+# Every test: the geometry on aarch64 and WebAssembly, the page in a
+# browser, the suite as built, the same suite under ASan and UBSan, and
+# each fuzz target for a bounded time.
+test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-test
 	@$(call WITH_TESTS,$(SANITIZE_BUILD),-DCUBE_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
@@ -104,4 +117,4 @@ bench: test-deps test-build web-test-deps web
 	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(AARCH64_BUILD) $(WASM_TEST_BUILD)

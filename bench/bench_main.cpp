@@ -381,6 +381,14 @@ int main(int argc, char** argv) {
     rows.push_back({"This machine, loaded: wake-up lateness, 14 ms sleeps (median, p99)",
                     Fixed(wake_loaded.first, 0) + ", " + Fixed(wake_loaded.second, 0) + " us", ""});
     rows.push_back({"Projection, one corner", Fixed(ns("BM_OneProjection"), 0) + " ns", ""});
+    if (ns("BM_OneProjectionX87") > 0) {
+        rows.push_back({"Projection, one corner, in the x87's long double instead",
+                        Fixed(ns("BM_OneProjectionX87"), 0) + " ns", ""});
+        rows.push_back({"Projection's arithmetic alone (tables built once): own type / x87",
+                        Fixed(ns("BM_ProjectionArithmetic"), 0) + " ns / " + Fixed(ns("BM_ProjectionArithmeticX87"), 0) +
+                            " ns",
+                        ""});
+    }
     rows.push_back({"Projection pass (8 corners)", Fixed(ns("BM_ProjectionPass"), 0) + " ns", ""});
     rows.push_back({"Drawing pass (12 faces, 36 lines)", Fixed(ns("BM_DrawingPass"), 0) + " ns", ""});
     rows.push_back({"Clear", Fixed(ns("BM_Clear"), 0) + " ns", ""});
