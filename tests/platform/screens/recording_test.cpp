@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/child.h"
@@ -194,11 +195,16 @@ TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
         mkdir(folder.c_str(), 0755);
         const std::string path = folder + "/" + c.name;
         testing_support::Child cube({CUBE_BINARY},
-                                    {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "40"},
+                                    {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "70"},
                                      {"CUBE_RECORD", path}},
                                     {"CUBE_PACING_REPORT", "CUBE_TERMINAL", "CUBE_RECORD_SIZE"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        // The user deletes the folder while the run records.
+        // Once the recording has begun (its temporary file is there, and
+        // opened: something is written, or a moment has passed), the user
+        // deletes the folder while the run records, however slow the start.
+        for (int i = 0; i < 2000 && std::filesystem::is_empty(folder); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
         const auto status = cube.Wait(10000);
         ASSERT_TRUE(status.has_value());
