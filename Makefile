@@ -4,8 +4,8 @@ BUILD ?= build
 GENERATOR := Ninja
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev
-TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev
+	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev libwayland-dev
+TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev weston openbox dbus-x11
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.

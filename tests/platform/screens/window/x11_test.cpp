@@ -73,7 +73,7 @@ TEST_F(WindowX11Test, ChangesAddUpToAFreshDrawingAndMatchTheProgramsScaling) {
     struct Size {
         int w, h;
     };
-    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{641, 351}}) {
+    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{641, 351}, Size{200, 150}}) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         SdlWindow changed = Open(0, 0, size.w, size.h), fresh = Open(1300, 0, size.w, size.h);
         ASSERT_NE(changed.window, nullptr);
