@@ -16,6 +16,7 @@
 
 #include "tests/support/child.h"
 #include "tests/support/run_program.h"
+#include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -240,6 +241,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Wayland without X: weston in a window of Xvfb, its output big enough
+    // for the window's own 1280x960.
+    std::fprintf(stderr, "measuring the window under weston...\n");
+    Report wayland, wayland_spin;
+    {
+        testing_support::VirtualDisplay display(1600, 1200);
+        testing_support::Weston weston(display, testing_support::Weston::Output{1400, 1100, 1});
+        if (weston.Ok()) {
+            auto env = weston.Env();
+            env["CUBE_DISPLAY"] = "window";
+            env["DISPLAY"] = "";
+            wayland = MiddleOfThree([&] { return RealRun(env, "wayland", weston.ServerPid()); });
+            env["CUBE_PORT_WAIT"] = "spin";
+            wayland_spin = RealRun(env, "wayland-spin");
+        }
+    }
+
     std::fprintf(stderr, "measuring the terminal under tmux...\n");
     const Report term80 = MiddleOfThree([] { return TerminalRun(80, 24, "sleep", "term80"); });
     const Report term80_spin = TerminalRun(80, 24, "spin", "term80spin");
@@ -263,10 +281,15 @@ int main(int argc, char** argv) {
     };
     cpu_row("none", none, spin, "<= 2%");
     cpu_row("window, Xvfb", window, window_spin, "<= 3%");
+    cpu_row("window 1280x960, weston without X", wayland, wayland_spin, "<= 3%");
     cpu_row("terminal 80x24, tmux", term80, term80_spin, "<= 3%");
     if (!window.empty()) {
         rows.push_back({"CPU of Xvfb itself during that window run (it scales the picture)",
                         Fixed(window.at("server_cpu_ns") / 1e8, 2) + "%", ""});
+    }
+    if (!wayland.empty()) {
+        rows.push_back({"CPU of weston itself during that window run (it composes what changed, in software)",
+                        Fixed(wayland.at("server_cpu_ns") / 1e8, 2) + "%", ""});
     }
     rows.push_back({"Pacing, none", Pacing(none), "701 +-1; <= 20 us; <= 200 us"});
     rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
@@ -295,6 +318,12 @@ int main(int argc, char** argv) {
                     "<= 20 ms"});
     if (!window.empty()) {
         rows.push_back({"First picture, window", Fixed((window.at("first_shown_monotonic_ns") - window.at("bench_started_monotonic_ns")) / 1e6, 1) + " ms",
+                        "<= 100 ms"});
+    }
+    if (!wayland.empty()) {
+        rows.push_back({"First picture, window on weston",
+                        Fixed((wayland.at("first_shown_monotonic_ns") - wayland.at("bench_started_monotonic_ns")) / 1e6, 1) +
+                            " ms",
                         "<= 100 ms"});
     }
     if (!term80.empty()) {

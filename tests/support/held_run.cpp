@@ -16,7 +16,8 @@ HeldRun::HeldRun(const std::string& program, std::map<std::string, std::string> 
     env["CUBE_PACING_REPORT"] = report_;
     // A sanitized program wants its runtime first of all libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    if (!env.count("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = asan != nullptr ? asan : "";
+    env["ASAN_OPTIONS"] += ":verify_asan_link_order=0";
     child_ = std::make_unique<Child>(std::vector<std::string>{program}, env, unset);
 }
 

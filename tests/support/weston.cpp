@@ -3,25 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 
 namespace testing_support {
-
-namespace {
-
-bool WaitFor(int timeout_ms, const auto& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-}  // namespace
 
 Weston::Weston(VirtualDisplay& x, const Output& output) {
     if (!x.Ok()) return;
@@ -31,7 +17,7 @@ Weston::Weston(VirtualDisplay& x, const Output& output) {
     if (!ok_) return;
     output_window_ = x.FindWindow("Weston Compositor - screen0", 10000);
     // Ready once the desktop shell has drawn its background.
-    ok_ = output_window_.has_value() && WaitFor(10000, [&] {
+    ok_ = output_window_.has_value() && WaitUntil(10000, [&] {
               const RgbImage shot = x.Capture(*output_window_);
               return shot.width > 0 && !shot.Black(shot.width / 2, shot.height / 2);
           });
@@ -48,7 +34,7 @@ void Weston::Start(const std::vector<std::string>& options, const std::map<std::
     auto server_env = env;
     server_env["XDG_RUNTIME_DIR"] = runtime_dir_;
     server_ = std::make_unique<Child>(command, server_env, std::vector<std::string>{"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
-    ok_ = WaitFor(10000, [&] { return FileExists(runtime_dir_ + "/" + socket_); });
+    ok_ = WaitUntil(10000, [&] { return FileExists(runtime_dir_ + "/" + socket_); });
 }
 
 Weston::~Weston() { server_.reset(); }

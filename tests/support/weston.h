@@ -27,6 +27,7 @@ public:
     ~Weston();
 
     bool Ok() const { return ok_; }
+    pid_t ServerPid() const { return server_ ? server_->Pid() : -1; }
     // What a client needs to reach it, with DISPLAY left out.
     std::map<std::string, std::string> Env() const;
     // The X window that shows the output, nested only.

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace testing_support {
 
 namespace {
@@ -73,14 +75,6 @@ std::vector<long> Longs(Display* d, Window w, const char* name, Atom type) {
     return values;
 }
 
-bool WaitUntil(int timeout_ms, const auto& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/frames.h"
@@ -26,8 +27,13 @@ const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'in
 const std::vector<std::string> kUnset{"DISPLAY", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "SDL_VIDEODRIVER"};
 constexpr int kPanel = 32;  // the height of weston's panel, in logical pixels
 
+// SDL 2.26 loads OpenGL (Mesa) for every Wayland window and unloads it at
+// the end; what Mesa keeps for the process is traced back to SDL, whose
+// leaks tests/sanitizer.supp lets pass, only by a full unwinding.
 std::map<std::string, std::string> With(std::map<std::string, std::string> env, const Weston& weston) {
     env.merge(weston.Env());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0";
     return env;
 }
 

@@ -232,6 +232,10 @@ struct SmallWindow {
     bool render;  // the server can scale (the program still reduces)
 };
 
+void PrintTo(const SmallWindow& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << ", " << c.frames << " frames" << (c.render ? "" : ", no render extension");
+}
+
 class SmallWindowTest : public ::testing::TestWithParam<SmallWindow> {};
 
 TEST_P(SmallWindowTest, ShowsEveryEdgeAndNothingStale) {
