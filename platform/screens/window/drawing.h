@@ -25,8 +25,8 @@ public:
     virtual bool Draw(bool wait) = 0;
 };
 
-// Through the X server's render extension: nullptr when the window is not
-// on X11 or the server cannot scale.
+// On X11, enlarged by the X server's render extension and reduced by the
+// program: nullptr when the window is not on X11 or the server cannot scale.
 std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height);
 // Scaled by the program and sent through `output`; nothing when the output
 // cannot show a first picture.

@@ -482,7 +482,7 @@ std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int widt
         XCloseDisplay(own);
         return nullptr;
     }
-    QuietX11Connection(own);
+    QuietX11Connection(own, error_base + BadPicture);
     auto drawing = std::make_unique<RenderDrawing>(window, own, info.info.x11.window, window_visual, rgb.visual,
                                                    width, height);
     if (!drawing->Open()) return nullptr;

@@ -20,19 +20,29 @@ namespace {
 struct Watched {
     Display* sdl = nullptr;             // SDL's connection
     unsigned long window = 0;           // the window on it
-    std::vector<Display*> own;          // connections of the screen's own
+    struct Own {
+        Display* display;
+        int bad_picture;  // the render extension's error for a picture gone
+    };
+    std::vector<Own> own;               // connections of the screen's own
     XErrorHandler before = nullptr;     // the handler found, for every other error
     bool gone = false;
     bool lost = false;  // SDL's connection
 };
 Watched g_watched;
 
-bool Own(Display* display) { return std::find(g_watched.own.begin(), g_watched.own.end(), display) != g_watched.own.end(); }
+bool Gone(const XErrorEvent& error, int bad_picture) {
+    return error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code == bad_picture;
+}
 
+// A request on the window, or on what was drawn into it, after the window
+// went; anything else is a fault and goes to the handler found.
 int NoteError(Display* display, XErrorEvent* error) {
-    const bool about_window = display == g_watched.sdl && error->resourceid == g_watched.window &&
-                              (error->error_code == BadWindow || error->error_code == BadDrawable);
-    if (Own(display) || about_window) {
+    const bool about_window = display == g_watched.sdl && error->resourceid == g_watched.window && Gone(*error, -1);
+    const bool on_own = std::any_of(g_watched.own.begin(), g_watched.own.end(), [&](const Watched::Own& own) {
+        return own.display == display && Gone(*error, own.bad_picture);
+    });
+    if (about_window || on_own) {
         g_watched.gone = true;
         return 0;
     }
@@ -137,8 +147,8 @@ std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window) {
     return std::make_unique<WatchedWindow>(info.info.x11.display, info.info.x11.window);
 }
 
-void QuietX11Connection(Display* display) {
-    g_watched.own.push_back(display);
+void QuietX11Connection(Display* display, int bad_picture) {
+    g_watched.own.push_back({display, bad_picture});
     Watch(display);
 }
 

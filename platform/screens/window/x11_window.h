@@ -42,8 +42,10 @@ public:
 std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window);
 
 // Errors on `display`, a connection of the window screen's own that draws
-// into the window, mean that the window went away: noted, never printed.
-void QuietX11Connection(Display* display);
+// into the window, that say the window or a picture on it is gone (the
+// render extension's error `bad_picture`) mean that the window went away:
+// noted, never printed.
+void QuietX11Connection(Display* display, int bad_picture);
 
 // The frame the window manager will put around `window`, asked before it
 // is shown; nothing when not on X11 or the window manager does not say.
