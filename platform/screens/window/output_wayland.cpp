@@ -4,7 +4,8 @@
 // most of a core). The compositor is told only the rows that changed, and
 // a buffer it may still be reading is never written: the next drawing goes
 // to a free one, which first takes from the one shown what changed since
-// it was itself shown. At the device's pixels on a scaled (HiDPI) output.
+// it was itself shown. A drawing waits for the compositor to ask for the
+// next frame. At the device's pixels on a scaled (HiDPI) output.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
@@ -50,6 +51,9 @@ struct Buffer {
 void Released(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = {Released};
 
+void FrameDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = false; }
+const wl_callback_listener kFrameListener = {FrameDone};
+
 void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
     if (std::strcmp(interface, wl_shm_interface.name) == 0) {
         *static_cast<wl_shm**>(data) = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
@@ -70,12 +74,16 @@ public:
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue_);
         registry_ = wl_display_get_registry(wrapped);
         wl_proxy_wrapper_destroy(wrapped);
+        own_surface_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(own_surface_), queue_);
         wl_registry_add_listener(registry_, &kRegistryListener, &shm_);
         wl_display_roundtrip_queue(display_, queue_);
     }
 
     ~WaylandOutput() override {
         buffers_.clear();
+        if (frame_asked_) wl_callback_destroy(frame_done_);
+        wl_proxy_wrapper_destroy(own_surface_);
         if (shm_ != nullptr) wl_shm_destroy(shm_);
         wl_registry_destroy(registry_);
         wl_display_flush(display_);
@@ -101,10 +109,15 @@ public:
         return true;
     }
 
+    // Drawn when the compositor asks for the next frame (it does not while
+    // the window is out of sight), or when told to wait: changes meanwhile
+    // add up and are drawn together, and no drawing is made that the
+    // compositor would never show.
     bool Ready(bool wait) override {
         if (current_ != nullptr) return true;
         if (wl_display_get_error(display_) != 0 || width_ <= 0 || height_ <= 0) return false;
         Dispatch(0);
+        if (frame_asked_ && !wait) return false;
         current_ = Free();
         for (int waited = 0; current_ == nullptr && wait && waited < kPatienceMs; waited += 10) {
             Dispatch(10);
@@ -131,6 +144,10 @@ public:
         }
         scale_changed_ = false;
         Damage();
+        if (frame_asked_) wl_callback_destroy(frame_done_);
+        frame_done_ = wl_surface_frame(own_surface_);
+        wl_callback_add_listener(frame_done_, &kFrameListener, &frame_asked_);
+        frame_asked_ = true;
         wl_surface_commit(surface_);
         current_->busy = true;
         for (auto& other : buffers_) {
@@ -248,6 +265,9 @@ private:
     wl_display* display_;
     wl_surface* surface_;
     wl_event_queue* queue_;
+    wl_surface* own_surface_ = nullptr;  // the same surface, its answers on our queue
+    wl_callback* frame_done_ = nullptr;
+    bool frame_asked_ = false;           // a frame is asked for and not yet done
     wl_registry* registry_ = nullptr;
     wl_shm* shm_ = nullptr;
     bool fitted_ = false, scale_changed_ = false;
