@@ -51,7 +51,11 @@ struct Buffer {
 void Released(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = {Released};
 
-void FrameDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = false; }
+// The compositor's answer to a frame asked for: the next may be drawn.
+void FrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    *static_cast<wl_callback**>(data) = nullptr;
+}
 const wl_callback_listener kFrameListener = {FrameDone};
 
 void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
@@ -82,7 +86,7 @@ public:
 
     ~WaylandOutput() override {
         buffers_.clear();
-        if (frame_asked_) wl_callback_destroy(frame_done_);
+        if (frame_asked_ != nullptr) wl_callback_destroy(frame_asked_);
         wl_proxy_wrapper_destroy(own_surface_);
         if (shm_ != nullptr) wl_shm_destroy(shm_);
         wl_registry_destroy(registry_);
@@ -117,7 +121,7 @@ public:
         if (current_ != nullptr) return true;
         if (wl_display_get_error(display_) != 0 || width_ <= 0 || height_ <= 0) return false;
         Dispatch(0);
-        if (frame_asked_ && !wait) return false;
+        if (frame_asked_ != nullptr && !wait) return false;
         current_ = Free();
         for (int waited = 0; current_ == nullptr && wait && waited < kPatienceMs; waited += 10) {
             Dispatch(10);
@@ -144,10 +148,9 @@ public:
         }
         scale_changed_ = false;
         Damage();
-        if (frame_asked_) wl_callback_destroy(frame_done_);
-        frame_done_ = wl_surface_frame(own_surface_);
-        wl_callback_add_listener(frame_done_, &kFrameListener, &frame_asked_);
-        frame_asked_ = true;
+        if (frame_asked_ != nullptr) wl_callback_destroy(frame_asked_);
+        frame_asked_ = wl_surface_frame(own_surface_);
+        wl_callback_add_listener(frame_asked_, &kFrameListener, &frame_asked_);
         wl_surface_commit(surface_);
         current_->busy = true;
         for (auto& other : buffers_) {
@@ -266,8 +269,7 @@ private:
     wl_surface* surface_;
     wl_event_queue* queue_;
     wl_surface* own_surface_ = nullptr;  // the same surface, its answers on our queue
-    wl_callback* frame_done_ = nullptr;
-    bool frame_asked_ = false;           // a frame is asked for and not yet done
+    wl_callback* frame_asked_ = nullptr;  // a frame asked for and not yet done
     wl_registry* registry_ = nullptr;
     wl_shm* shm_ = nullptr;
     bool fitted_ = false, scale_changed_ = false;

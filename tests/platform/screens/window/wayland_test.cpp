@@ -96,7 +96,9 @@ TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUs
     VirtualDisplay x(1600, 1200);
     Weston weston(x, Weston::Output{1024 / scale, 768 / scale, scale});
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
-    x.PointAt(*weston.OutputWindow(), 4, 4);  // its arrow on the panel, off the window
+    // The pointer's arrow on the panel, away from its launcher (whose
+    // tooltip would come down over the window) and off the window.
+    x.PointAt(*weston.OutputWindow(), 512, 2);
     testing_support::HeldRun run(CUBE_BINARY, With({{"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}}, weston), kUnset);
     ASSERT_TRUE(run.Held(30000));
     // The compositor has the last picture; it shows it at its next repaint.
