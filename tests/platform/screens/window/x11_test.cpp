@@ -57,6 +57,9 @@ protected:
         display_ = std::make_unique<testing_support::VirtualDisplay>(2600, 1000);
         ASSERT_TRUE(display_->Ok()) << "Xvfb did not start";
         setenv("DISPLAY", display_->Name().c_str(), 1);
+        // As the window screen does: SDL here would start a session bus
+        // that outlives the test.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
