@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
-#include "platform/screens/scaler.h"
 #include "tests/support/run_program.h"
+#include "tests/support/video_read.h"
 
 namespace testing_support {
 
@@ -20,22 +19,7 @@ RgbImage RecordedFrame(const std::string& program, int n) {
 RgbImage ScaledFrame(const std::string& program, int n, int width, int height) {
     const RgbImage frame = RecordedFrame(program, n);
     if (frame.width == 0) return {};
-    // Back to colour numbers of the default palette, which the program keeps.
-    const pc::Palette& palette = pc::DefaultPalette();
-    std::vector<std::uint8_t> numbers(static_cast<std::size_t>(frame.width) * frame.height);
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        const pc::Rgb rgb{frame.rgb[i * 3], frame.rgb[i * 3 + 1], frame.rgb[i * 3 + 2]};
-        numbers[i] = static_cast<std::uint8_t>(std::find(palette.begin(), palette.end(), rgb) - palette.begin());
-    }
-    const pc::Picture picture{frame.width, frame.height, numbers.data(), &palette};
-    const std::vector<std::uint32_t> scaled = pc::ScaleFourThree(picture, width, height);
-    RgbImage image{width, height, std::vector<std::uint8_t>(scaled.size() * 3)};
-    for (std::size_t i = 0; i < scaled.size(); ++i) {
-        image.rgb[i * 3] = static_cast<std::uint8_t>(scaled[i] >> 16);
-        image.rgb[i * 3 + 1] = static_cast<std::uint8_t>(scaled[i] >> 8);
-        image.rgb[i * 3 + 2] = static_cast<std::uint8_t>(scaled[i]);
-    }
-    return image;
+    return ScaledRaw(frame, width, height);
 }
 
 RgbImage Crop(const RgbImage& image, int x, int y, int width, int height) {

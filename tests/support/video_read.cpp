@@ -72,21 +72,25 @@ std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, con
     return out;
 }
 
-std::vector<std::uint8_t> ScaledPng(const std::string& png_path, int width, int height) {
-    const RgbImage png = ReadPng(png_path);
+RgbImage ScaledRaw(const RgbImage& raw, int width, int height) {
+    // Back to colour numbers of the default palette, which the program keeps.
     const pc::Palette& palette = pc::DefaultPalette();
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(png.width) * png.height);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const pc::Rgb c{png.rgb[i * 3], png.rgb[i * 3 + 1], png.rgb[i * 3 + 2]};
-        indices[i] = static_cast<std::uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin());
+    std::vector<std::uint8_t> numbers(static_cast<std::size_t>(raw.width) * raw.height);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const pc::Rgb c{raw.rgb[i * 3], raw.rgb[i * 3 + 1], raw.rgb[i * 3 + 2]};
+        numbers[i] = static_cast<std::uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin());
     }
-    const pc::Picture picture{png.width, png.height, indices.data(), &palette};
-    std::vector<std::uint8_t> rgb;
+    const pc::Picture picture{raw.width, raw.height, numbers.data(), &palette};
+    RgbImage image{width, height, {}};
     for (std::uint32_t p : pc::ScaleFourThree(picture, width, height)) {
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                               static_cast<std::uint8_t>(p)});
+        image.rgb.insert(image.rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                           static_cast<std::uint8_t>(p)});
     }
-    return rgb;
+    return image;
+}
+
+std::vector<std::uint8_t> ScaledPng(const std::string& png_path, int width, int height) {
+    return ScaledRaw(ReadPng(png_path), width, height).rgb;
 }
 
 int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

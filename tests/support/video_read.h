@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_read.h"
+
 namespace testing_support {
 
 struct VideoInfo {
@@ -19,8 +21,10 @@ struct VideoInfo {
 VideoInfo ProbeVideo(const std::string& path);
 // Frames `indices` (counting from 0) as rows of RGB, in order.
 std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, const std::vector<int>& indices);
-// The picture of a raw PNG (the adapter's colours) at 4:3 inside width x
-// height, as rows of RGB: what the scaler makes of it.
+// A raw picture (the adapter's colours) at 4:3 inside width x height: what
+// the scaler makes of it.
+RgbImage ScaledRaw(const RgbImage& raw, int width, int height);
+// The same of a raw PNG, as rows of RGB.
 std::vector<std::uint8_t> ScaledPng(const std::string& png_path, int width, int height);
 // The largest difference of any channel of any pixel.
 int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
