@@ -1,0 +1,17 @@
+// RGB pixels as a zlib stream (RFC 1950 and 1951) compressed only by runs:
+// one block of fixed Huffman codes in which a pixel equal to the one before
+// is a copy from three bytes back. Far cheaper to make than a general
+// compressor and nearly as small for a picture that is mostly one colour,
+// as the cube's is; the kitty graphics protocol takes it as o=z.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// width x height pixels, 0x00RRGGBB, `stride` pixels from one row to the next.
+std::vector<unsigned char> RunsZlib(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride);
+
+}  // namespace pc
