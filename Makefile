@@ -5,7 +5,7 @@ GENERATOR := Ninja
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev
-TEST_PACKAGES := xvfb xdotool tmux clang libclang-rt-14-dev
+TEST_PACKAGES := xvfb xdotool tmux xterm clang libclang-rt-14-dev
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
@@ -21,7 +21,7 @@ deps:
 	@tools/ensure-packages "to build the program" $(BUILD_PACKAGES)
 
 test-deps: deps
-	@tools/ensure-packages "to run the window, terminal and fuzz tests" $(TEST_PACKAGES)
+	@tools/ensure-packages "to run the window, terminal (xterm for sixel) and fuzz tests" $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

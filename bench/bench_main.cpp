@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 
@@ -152,6 +153,23 @@ Report TerminalRun(int cols, int rows, const std::string& wait, const std::strin
     return ReadReport(report);
 }
 
+// The same run in a terminal of the bench's own on a pty with cells of
+// cell_w x cell_h pixels, which answers the program's question as a
+// terminal with sixel and the kitty graphics protocol does, and takes what
+// is shown as fast as it comes: the program's own cost, whatever the
+// terminal's.
+Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, const std::string& name) {
+    const std::string report = testing_support::MakeTempDir() + "/" + name;
+    testing_support::FakeTerminal terminal(kCube, {cols, rows, cols * cell_w, rows * cell_h},
+                                           {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode}, {"CUBE_CLOCK", "real"},
+                                            {"CUBE_KEY_AT", std::to_string(kRefreshes)}, {"CUBE_PACING_REPORT", report}});
+    terminal.KeepNothing();
+    terminal.Answer("\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\");
+    terminal.Answer("\x1b[c", "\x1b[?62;4c");
+    terminal.Wait(60000);
+    return ReadReport(report);
+}
+
 double WallSeconds(const std::map<std::string, std::string>& env) {
     const double t0 = MonotonicNs();
     Child cube({kCube}, env, {"CUBE_PACING_REPORT"});
@@ -245,6 +263,14 @@ int main(int argc, char** argv) {
     const Report term80_spin = TerminalRun(80, 24, "spin", "term80spin");
     const Report term200 = TerminalRun(200, 60, "sleep", "term200");
 
+    std::fprintf(stderr, "measuring the terminal's pictures on a pty...\n");
+    // 120x50 cells: of xterm's own font (6x13) for Braille and sixel, of
+    // kitty's (9x18) for kitty, which enlarges the picture itself there.
+    const Report pty_braille = MiddleOfThree([] { return PtyRun("braille", 120, 50, 6, 13, "pty-braille"); });
+    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, "pty-sixel"); });
+    const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, "pty-kitty"); });
+    const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, "pty-kitty-small");
+
     std::fprintf(stderr, "measuring throughput and instructions...\n");
     const int headless_frames = 20000;
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
@@ -264,6 +290,21 @@ int main(int argc, char** argv) {
     cpu_row("none", none, spin, "<= 2%");
     cpu_row("window, Xvfb", window, window_spin, "<= 3%");
     cpu_row("terminal 80x24, tmux", term80, term80_spin, "<= 3%");
+    auto pty_row = [&](const std::string& what, const Report& r) {
+        if (r.empty()) {
+            rows.push_back({"CPU, terminal " + what, "not measured", "<= 3%"});
+            return;
+        }
+        rows.push_back({"CPU, terminal " + what,
+                        Fixed(CpuPercent(r, 10.0), 2) + "% (" + Fixed(r.at("frames"), 0) + " frames; " +
+                            Fixed(r.at("terminal_bytes_median"), 0) + " bytes a refresh, median; " +
+                            Fixed(r.at("terminal_bytes_max"), 0) + " max)",
+                        "<= 3%"});
+    };
+    pty_row("120x50 on a pty, Braille", pty_braille);
+    pty_row("120x50 on a pty, sixel (6x13 cells, 720x540 pixels)", pty_sixel);
+    pty_row("120x50 on a pty, kitty (9x18 cells; kitty enlarges)", pty_kitty);
+    pty_row("80x24 on a pty, kitty (9x18 cells, 576x432 pixels)", pty_kitty_small);
     if (!window.empty()) {
         rows.push_back({"CPU of Xvfb itself during that window run (it scales the picture)",
                         Fixed(window.at("server_cpu_ns") / 1e8, 2) + "%", ""});
@@ -283,6 +324,12 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame", Fixed(ns("BM_WholeFrame"), 0) + " ns = " +
                                        Fixed(ns("BM_WholeFrame") / refresh_ns * 100, 2) + "% of a refresh", ""});
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
+    rows.push_back({"Sixel refresh, warm: 720x650 / 1080x900 pixels",
+                    Fixed(ns("BM_SixelRefresh/720/650") / 1000, 0) + " / " + Fixed(ns("BM_SixelRefresh/1080/900") / 1000, 0) +
+                        " us", ""});
+    rows.push_back({"kitty refresh, warm: enlarged by kitty / 576x432 pixels",
+                    Fixed(ns("BM_KittyRefresh/0/0") / 1000, 0) + " / " + Fixed(ns("BM_KittyRefresh/576/432") / 1000, 0) + " us",
+                    ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
     auto bytes = [&](const Report& r) {
