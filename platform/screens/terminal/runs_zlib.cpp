@@ -124,16 +124,17 @@ public:
         }
         // The checksum of `count` times the three bytes r, g, b, at once:
         // a grows by r+g+b each time, b by 3a + 3r + 2g + b. Reduced only
-        // now and then: each term stays far below 2^64 for any picture
-        // of fewer than 2^24 pixels.
-        a_ %= kAdlerBase;
-        b_ += 3 * count * a_;
-        if (last != 0) {
-            const std::uint64_t r = (last >> 16) & 0xFF, g = (last >> 8) & 0xFF, bl = last & 0xFF;
-            const std::uint64_t s = r + g + bl;
-            b_ += 3 * s * (count * (count - 1) / 2) + count * (3 * r + 2 * g + bl);
-            a_ += count * s;
+        // now and then (each term of a run under 2^16 pixels stays below
+        // 2^42, so 64 of them cannot overflow); a longer run is reduced first.
+        if (count >= (1u << 16)) {
+            Reduce();
+            const std::uint64_t k = count % kAdlerBase, pairs = (count * (count - 1) / 2) % kAdlerBase;
+            AddRuns(last, k, pairs);
+            Reduce();
+            return;
         }
+        a_ %= kAdlerBase;
+        AddRuns(last, count, count * (count - 1) / 2);
         if (++unreduced_ >= 64) Reduce();
     }
 
@@ -145,6 +146,17 @@ public:
     std::uint32_t Adler() const { return static_cast<std::uint32_t>(b_ << 16 | a_); }
 
 private:
+    // `count` repeats of the pixel `last` into the checksum, with
+    // pairs = count (count - 1) / 2, both as given (reduced or not).
+    void AddRuns(std::uint32_t last, std::uint64_t count, std::uint64_t pairs) {
+        b_ += 3 * count * a_;
+        if (last == 0) return;
+        const std::uint64_t r = (last >> 16) & 0xFF, g = (last >> 8) & 0xFF, bl = last & 0xFF;
+        const std::uint64_t s = r + g + bl;
+        b_ += 3 * s * pairs + count * (3 * r + 2 * g + bl);
+        a_ += count * s;
+    }
+
     void Reduce() {
         a_ %= kAdlerBase;
         b_ %= kAdlerBase;

@@ -347,7 +347,8 @@ TEST(SixelColoursTest, OnlyTheBackgroundItselfIsDark) {
 TEST(RunsZlibTest, DecodesToThePixels) {
     std::mt19937 random(5);
     for (int pattern = 0; pattern < 5; ++pattern) {
-        for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{300, 2}, std::pair{90, 90}, std::pair{1000, 30}}) {
+        for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{300, 2}, std::pair{90, 90}, std::pair{1000, 30},
+                            std::pair{1500, 1000}}) {
             SCOPED_TRACE(std::to_string(pattern) + ": " + std::to_string(w) + "x" + std::to_string(h));
             const int stride = w + 3;
             std::vector<std::uint32_t> pixels(static_cast<std::size_t>(stride) * h);
