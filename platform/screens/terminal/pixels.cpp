@@ -441,26 +441,27 @@ void AppendKittyWhole(PixelPicture& picture, const PixelArea& area, std::vector<
 
 namespace {
 
-// One edit of image 1 in place, in one chunk: kitty (0.26) places the later
-// chunks of an edit at the frame's corner, at the frame's size. What does
-// not fit is split in two.
-void AppendKittyEdit(const PixelPicture& picture, const Rect& r, std::vector<char>* out) {
-    const std::vector<unsigned char> data =
-        RunsZlib(picture.Rgb() + At(r.top) * At(picture.Width()) + At(r.left), r.width, r.height, picture.Width());
-    constexpr std::size_t kChunk = 4096;
-    if ((data.size() + 2) / 3 * 4 > kChunk && (r.width > 1 || r.height > 1)) {
-        const bool rows = r.height > 1;
-        const int half = rows ? r.height / 2 : r.width / 2;
-        AppendKittyEdit(picture, rows ? Rect{r.left, r.top, r.width, half} : Rect{r.left, r.top, half, r.height}, out);
-        AppendKittyEdit(picture,
-                        rows ? Rect{r.left, r.top + half, r.width, r.height - half}
-                             : Rect{r.left + half, r.top, r.width - half, r.height},
-                        out);
-        return;
-    }
-    const std::string control = "a=f,r=1,i=1,q=2,X=1,f=24,o=z,x=" + std::to_string(r.left) + ",y=" +
-                                std::to_string(r.top) + ",s=" + std::to_string(r.width) + ",v=" + std::to_string(r.height);
-    AppendKittyCommand(control, data, out);
+// Edits of image 1 in place, each in one chunk: kitty (0.26) places the
+// later chunks of an edit at the frame's corner, at the frame's size. So
+// the rectangle goes in strips of rows whose stream fits a chunk; a row
+// that does not fit alone is split across.
+void AppendKittyEdits(const PixelPicture& picture, const Rect& r, std::vector<char>* out) {
+    constexpr std::size_t kChunk = 4096, kMostBytes = kChunk / 4 * 3;
+    const std::uint32_t* corner = picture.Rgb() + At(r.top) * At(picture.Width()) + At(r.left);
+    RunsZlibPieces(corner, r.width, r.height, picture.Width(), kMostBytes,
+                   [&](int first, int rows, const std::vector<unsigned char>& data) {
+                       const Rect strip{r.left, r.top + first, r.width, rows};
+                       if (data.size() > kMostBytes && strip.width > 1) {
+                           const int half = strip.width / 2;
+                           AppendKittyEdits(picture, Rect{strip.left, strip.top, half, rows}, out);
+                           AppendKittyEdits(picture, Rect{strip.left + half, strip.top, strip.width - half, rows}, out);
+                           return;
+                       }
+                       const std::string control = "a=f,r=1,i=1,q=2,X=1,f=24,o=z,x=" + std::to_string(strip.left) +
+                                                   ",y=" + std::to_string(strip.top) + ",s=" + std::to_string(strip.width) +
+                                                   ",v=" + std::to_string(strip.height);
+                       AppendKittyCommand(control, data, out);
+                   });
 }
 
 }  // namespace
@@ -470,7 +471,7 @@ void AppendKittyEdit(const PixelPicture& picture, const Rect& r, std::vector<cha
 void AppendKittyChanges(PixelPicture& picture, std::vector<char>* out) {
     Rect around;
     picture.Refresh([&](const BandSpan& span) { around = Union(around, DiffersAround(span)); });
-    if (!around.Empty()) AppendKittyEdit(picture, around, out);
+    if (!around.Empty()) AppendKittyEdits(picture, around, out);
 }
 
 }  // namespace pc

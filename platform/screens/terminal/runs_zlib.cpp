@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace pc {
 
@@ -168,48 +169,103 @@ private:
     int unreduced_ = 0;
 };
 
-}  // namespace
+// A stream being written, row by row; its state can be kept and gone back
+// to, to end a piece before a row that would make it too long.
+class Stream {
+public:
+    Stream() : out_{0x78, 0x01}, encoder_(&out_) { out_.reserve(4096); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
 
-std::vector<unsigned char> RunsZlib(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride) {
-    std::vector<unsigned char> out{0x78, 0x01};
-    out.reserve(4096);
-    Encoder encoder(&out);
-    std::uint32_t last = 0;
-    std::uint64_t repeats = 0;
-    bool any = false;
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = pixels + y * stride;
+    struct Mark {
+        std::size_t size;
+        Encoder encoder;
+        std::uint32_t last;
+        std::uint64_t repeats;
+        bool any;
+    };
+    Mark Save() const { return {out_.size(), encoder_, last_, repeats_, any_}; }
+    void Restore(const Mark& mark) {
+        out_.resize(mark.size);
+        encoder_ = mark.encoder;
+        last_ = mark.last;
+        repeats_ = mark.repeats;
+        any_ = mark.any;
+    }
+
+    void Row(const std::uint32_t* row, int width) {
         int x = 0;
-        if (!any && width > 0) {
-            encoder.Pixel(row[0]);
-            last = row[0];
-            any = true;
+        if (!any_ && width > 0) {
+            encoder_.Pixel(row[0]);
+            last_ = row[0];
+            any_ = true;
             x = 1;
         }
         while (x < width) {
             const int from = x;
             // Four at a time through the long runs.
-            const std::uint64_t two = static_cast<std::uint64_t>(last) << 32 | last;
+            const std::uint64_t two = static_cast<std::uint64_t>(last_) << 32 | last_;
             while (x + 4 <= width) {
                 std::uint64_t p[2];
                 std::memcpy(p, row + x, sizeof p);
                 if ((p[0] ^ two) | (p[1] ^ two)) break;
                 x += 4;
             }
-            while (x < width && row[x] == last) ++x;
-            repeats += static_cast<std::uint64_t>(x - from);
+            while (x < width && row[x] == last_) ++x;
+            repeats_ += static_cast<std::uint64_t>(x - from);
             if (x == width) break;
-            if (repeats > 0) encoder.Repeat(last, repeats);
-            repeats = 0;
-            encoder.Pixel(row[x]);
-            last = row[x++];
+            if (repeats_ > 0) encoder_.Repeat(last_, repeats_);
+            repeats_ = 0;
+            encoder_.Pixel(row[x]);
+            last_ = row[x++];
         }
     }
-    if (repeats > 0) encoder.Repeat(last, repeats);
-    encoder.End();
-    const std::uint32_t adler = encoder.Adler();
-    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<unsigned char>(adler >> shift));
-    return out;
+
+    // At most what Finish will give: the bits waiting, the run not yet
+    // written (a copy of up to 258 bytes takes at most 18 bits), the end
+    // of the block and the checksum.
+    std::size_t MostSize() const { return out_.size() + 8 + (repeats_ * 3 / 258 + 1) * 18 / 8 + 1 + 4; }
+
+    std::vector<unsigned char> Finish() {
+        if (repeats_ > 0) encoder_.Repeat(last_, repeats_);
+        repeats_ = 0;
+        encoder_.End();
+        const std::uint32_t adler = encoder_.Adler();
+        for (int shift : {24, 16, 8, 0}) out_.push_back(static_cast<unsigned char>(adler >> shift));
+        return std::move(out_);
+    }
+
+private:
+    std::vector<unsigned char> out_;
+    Encoder encoder_;
+    std::uint32_t last_ = 0;
+    std::uint64_t repeats_ = 0;
+    bool any_ = false;
+};
+
+}  // namespace
+
+std::vector<unsigned char> RunsZlib(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride) {
+    Stream stream;
+    for (int y = 0; y < height; ++y) stream.Row(pixels + y * stride, width);
+    return stream.Finish();
+}
+
+void RunsZlibPieces(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, std::size_t most,
+                    const std::function<void(int, int, const std::vector<unsigned char>&)>& piece) {
+    auto stream = std::make_unique<Stream>();
+    int first = 0;
+    for (int y = 0; y < height; ++y) {
+        const Stream::Mark mark = stream->Save();
+        stream->Row(pixels + y * stride, width);
+        if (stream->MostSize() <= most || y == first) continue;
+        stream->Restore(mark);
+        piece(first, y - first, stream->Finish());
+        stream = std::make_unique<Stream>();
+        first = y;
+        stream->Row(pixels + y * stride, width);
+    }
+    if (height > 0) piece(first, height - first, stream->Finish());
 }
 
 }  // namespace pc

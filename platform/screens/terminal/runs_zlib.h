@@ -7,11 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pc {
 
 // width x height pixels, 0x00RRGGBB, `stride` pixels from one row to the next.
 std::vector<unsigned char> RunsZlib(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride);
+
+// The same in pieces of whole rows, each a stream of at most `most` bytes
+// (unless one row alone is longer): piece(first_row, rows, stream) for each,
+// top to bottom. Each row is worked out once, or twice where a piece ends.
+void RunsZlibPieces(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, std::size_t most,
+                    const std::function<void(int, int, const std::vector<unsigned char>&)>& piece);
 
 }  // namespace pc

@@ -380,4 +380,33 @@ TEST(RunsZlibTest, DecodesToThePixels) {
     }
 }
 
+TEST(RunsZlibTest, PiecesOfWholeRowsEachWithinTheLimit) {
+    std::mt19937 random(9);
+    const int w = 200, h = 120;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (auto& p : pixels) p = random() % 7 == 0 ? random() & 0xFFFFFFu : 0;
+    for (std::size_t most : {std::size_t{100}, std::size_t{3072}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(most);
+        int next = 0, pieces = 0;
+        pc::RunsZlibPieces(pixels.data(), w, h, w, most, [&](int first, int rows, const std::vector<unsigned char>& z) {
+            ++pieces;
+            EXPECT_EQ(first, next) << "in order, none left out";
+            next = first + rows;
+            if (rows > 1) {
+                EXPECT_LE(z.size(), most);
+            }
+            std::vector<unsigned char> raw(static_cast<std::size_t>(w) * rows * 3);
+            uLongf size = raw.size();
+            ASSERT_EQ(uncompress(raw.data(), &size, z.data(), z.size()), Z_OK);
+            ASSERT_EQ(size, raw.size());
+            for (int i = 0; i < w * rows; ++i) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>(first) * w + i];
+                ASSERT_EQ(static_cast<std::uint32_t>(raw[i * 3] << 16 | raw[i * 3 + 1] << 8 | raw[i * 3 + 2]), p);
+            }
+        });
+        EXPECT_EQ(next, h);
+        EXPECT_EQ(pieces > 1, most < (std::size_t{1} << 20));
+    }
+}
+
 }  // namespace
