@@ -149,10 +149,17 @@ BandSpan PixelPicture::RefreshSpan(const Rect& r) {
         fresh_.resize(count);
     }
     differs_.resize(count);
-    if (!inside.Empty()) {
-        scaler_.Scale(source_.data(), palette_, inside,
-                      fresh_.data() + At(area_.top + inside.top - r.top) * At(r.width) + At(area_.left + inside.left - r.left),
-                      r.width);
+    std::uint32_t* corner = fresh_.data() + At(area_.top + inside.top - r.top) * At(r.width) + At(area_.left + inside.left - r.left);
+    if (area_.width == source_width_ && area_.height == source_height_) {
+        // Not resized (kitty enlarges it): each pixel its colour.
+        std::uint32_t colours[16];
+        for (int i = 0; i < 16; ++i) colours[i] = Packed(palette_[At(i)]);
+        for (int y = 0; y < inside.height; ++y) {
+            const std::uint8_t* from = source_.data() + At(inside.top + y) * At(source_width_) + At(inside.left);
+            for (int x = 0; x < inside.width; ++x) corner[At(y) * At(r.width) + At(x)] = colours[from[x] & 15];
+        }
+    } else if (!inside.Empty()) {
+        scaler_.Scale(source_.data(), palette_, inside, corner, r.width);
     }
     for (int y = 0; y < r.height; ++y) {
         std::uint32_t* kept = rgb_.data() + At(r.top + y) * At(width_) + At(r.left);

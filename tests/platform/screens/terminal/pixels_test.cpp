@@ -248,13 +248,18 @@ TEST(PixelPictureTest, EveryLitPixelShowsAtEverySize) {
 
 TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
     std::mt19937 random(11);
-    for (const auto& [w, h] : {std::pair{396, 299}, std::pair{720, 650}, std::pair{640, 350}, std::pair{1080, 900}}) {
+    struct Size {
+        int w, h;
+        bool four_three;  // else the source's own size, as kitty takes it to enlarge it itself
+    };
+    for (const auto& [w, h, four_three] : {Size{396, 299, true}, Size{720, 650, true}, Size{640, 350, true},
+                                           Size{1080, 900, true}, Size{640, 350, false}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         pc::Framebuffer fb(640, 350);
         pc::Palette palette = pc::DefaultPalette();
         pc::PixelPicture sixel_picture, kitty_picture;
-        sixel_picture.Lay(640, 350, w, h);
-        kitty_picture.Lay(640, 350, w, h);
+        sixel_picture.Lay(640, 350, w, h, four_three);
+        kitty_picture.Lay(640, 350, w, h, four_three);
         Canvas sixel(w, h), kitty(0, 0);
         for (int step = 0; step < 40; ++step) {
             fb.Fill(0);
@@ -282,7 +287,7 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             PlayKitty(std::string(out.begin(), out.end()), &kitty);
             // What was played equals the whole picture worked out afresh.
             pc::PixelPicture fresh;
-            fresh.Lay(640, 350, w, h);
+            fresh.Lay(640, 350, w, h, four_three);
             fresh.Take(picture, true);
             Canvas whole(w, h), whole_kitty(0, 0);
             out.clear();
@@ -294,6 +299,15 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             pc::AppendKittyWhole(fresh, pc::PixelArea{10, 10, w, h}, &out);
             PlayKitty(std::string(out.begin(), out.end()), &whole_kitty);
             ASSERT_EQ(kitty.rgb, whole_kitty.rgb) << "kitty, step " << step;
+            if (!four_three) {
+                // Not resized: each pixel exactly its colour.
+                for (int y = 0; y < 350; ++y) {
+                    for (int x = 0; x < 640; ++x) {
+                        const pc::Rgb c = palette[fb.At(x, y)];
+                        ASSERT_EQ(kitty.At(x, y), static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)) << x << "," << y;
+                    }
+                }
+            }
         }
     }
 }
