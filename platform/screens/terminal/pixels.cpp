@@ -165,10 +165,12 @@ BandSpan PixelPicture::RefreshSpan(const Rect& r) {
         std::uint32_t* kept = rgb_.data() + At(r.top + y) * At(width_) + At(r.left);
         const std::uint32_t* now = fresh_.data() + At(y) * At(r.width);
         std::uint8_t* differs = differs_.data() + At(y) * At(r.width);
-        for (int x = 0; x < r.width; ++x) {
-            differs[x] = whole_ || now[x] != kept[x];
-            kept[x] = now[x];
+        if (whole_) {
+            std::fill(differs, differs + r.width, 1);
+        } else {
+            for (int x = 0; x < r.width; ++x) differs[x] = now[x] != kept[x];
         }
+        std::copy(now, now + r.width, kept);
     }
     return BandSpan{r, fresh_.data(), differs_.data()};
 }
