@@ -16,6 +16,16 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 void Append(std::vector<char>* out, const std::string& text) { out->insert(out->end(), text.begin(), text.end()); }
 
 void AppendNumber(std::vector<char>* out, int n) {
+    // Most are register numbers and short runs.
+    if (n >= 0 && n < 10) {
+        out->push_back(static_cast<char>('0' + n));
+        return;
+    }
+    if (n >= 10 && n < 100) {
+        out->push_back(static_cast<char>('0' + n / 10));
+        out->push_back(static_cast<char>('0' + n % 10));
+        return;
+    }
     char digits[12];
     int count = 0;
     unsigned u = static_cast<unsigned>(n < 0 ? -n : n);
@@ -318,16 +328,15 @@ public:
             std::uint64_t column = columns_[At(x)];
             if (column == ~std::uint64_t{0}) continue;
             const int at = span.rect.left + x;
-            // Most columns use one register: then it is only which rows.
+            // Register by register, the rows that use it: the bytes equal to
+            // it, found all at once (a zero byte of column ^ n), a bit each.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
             while (column != ~std::uint64_t{0}) {
-                const int first = std::countr_one(column) / 8;
-                const std::uint64_t n = column >> (8 * first) & 0xFF;
-                int bits = 0;
-                for (int r = first; r < 6; ++r) {
-                    if ((column >> (8 * r) & 0xFF) != n) continue;
-                    bits |= 1 << r;
-                    column |= std::uint64_t{0xFF} << (8 * r);
-                }
+                const std::uint64_t n = column >> (std::countr_one(column) / 8 * 8) & 0xFF;
+                const std::uint64_t x = column ^ (n * kOnes);
+                const std::uint64_t zero = ~(((x & ~kHigh) + ~kHigh) | x | ~kHigh);  // 0x80 in each zero byte
+                const int bits = static_cast<int>((zero >> 7) * 0x0102040810204080ull >> 56) & 0x3F;
+                column |= (zero >> 7) * 0xFF;
                 Put(static_cast<std::size_t>(n), at, bits);
             }
         }
