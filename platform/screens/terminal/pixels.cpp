@@ -130,22 +130,20 @@ void PixelPicture::RunsOf(int tile_row) {
     runs_.clear();
     const std::uint64_t* words = dirty_.data() + At(tile_row) * At(words_per_row_);
     const int top = tile_row * kTileHeight, height = std::min(kTileHeight, height_ - top);
-    for (int w = 0; w < words_per_row_; ++w) {
-        std::uint64_t set = words[w];
-        while (set != 0) {
-            const int from = std::countr_zero(set);
-            const int length = std::countr_one(set >> from);
-            set = from + length >= 64 ? 0 : set & ~((std::uint64_t{1} << (from + length)) - 1);
-            const int left = (w * 64 + from) * kTileWidth;
-            const int right = std::min(width_, (w * 64 + from + length) * kTileWidth);
-            if (left >= right) continue;
-            // A run that goes on in the next word joins the last one.
-            if (!runs_.empty() && runs_.back().Right() == left) {
-                runs_.back().width = right - runs_.back().left;
-            } else {
-                runs_.push_back(Rect{left, top, right - left, height});
-            }
+    const int tiles = (width_ + kTileWidth - 1) / kTileWidth;
+    const auto noted_from = [&](int t) { return words[t / 64] >> (t % 64); };  // the tiles from t on, a bit each
+    for (int t = 0; t < tiles;) {
+        if (noted_from(t) == 0) {
+            t = (t / 64 + 1) * 64;  // none in the rest of this word
+            continue;
         }
+        t += std::countr_zero(noted_from(t));
+        const int first = t;
+        // A run may go on into the next word.
+        while (t < tiles && (noted_from(t) & 1)) t += std::max(1, std::countr_one(noted_from(t)));
+        t = std::min(t, tiles);
+        const int left = first * kTileWidth;
+        runs_.push_back(Rect{left, top, std::min(width_, t * kTileWidth) - left, height});
     }
 }
 
