@@ -58,7 +58,7 @@ void BM_PixelRefresh(benchmark::State& state) {
     const bool native = width == 0;
     picture.Lay(640, 350, native ? 640 : width, native ? 350 : height, !native);
     const pc::Palette& palette = pc::DefaultPalette();
-    picture.Take(pc::Picture{640, 350, frames[0].data(), &palette}, true);
+    picture.Take(pc::Picture{640, 350, frames[0].data(), &palette});
     picture.Refresh([](const pc::BandSpan&) {});
     pc::SixelColours colours(palette, picture.Colours());
     std::vector<char> out;
@@ -66,7 +66,7 @@ void BM_PixelRefresh(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t at = ++i % frames.size();
         out.clear();
-        picture.Take(pc::Picture{640, 350, frames[at].data(), &palette, changes[at]}, false);
+        picture.Take(pc::Picture{640, 350, frames[at].data(), &palette, changes[at]});
         if (kSixel) {
             pc::AppendSixel(picture, colours, &out);
         } else {

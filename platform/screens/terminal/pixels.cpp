@@ -44,32 +44,37 @@ int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shif
 }  // namespace
 
 void PixelPicture::Lay(int source_width, int source_height, int width, int height, bool four_three) {
-    source_width_ = source_width;
-    source_height_ = source_height;
+    if (source_width != source_width_ || source_height != source_height_) {
+        source_width_ = source_width;
+        source_height_ = source_height;
+        source_.assign(At(source_width) * At(source_height), 0);
+    }
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     area_ = four_three ? FourThreeInside(width_, height_) : Rect{0, 0, width_, height_};
     if (area_.Empty()) area_ = Rect{0, 0, width_, height_};
     scaler_ = Scaler(source_width, source_height, area_.width, area_.height);
-    rgb_.assign(At(width_) * At(height_), 0);
-    source_.assign(At(source_width) * At(source_height), 0);
     words_per_row_ = ((width_ + kTileWidth - 1) / kTileWidth + 63) / 64;
     dirty_.assign(At(words_per_row_) * At((height_ + kTileHeight - 1) / kTileHeight), 0);
-    dirty_top_ = dirty_bottom_ = -1;
+    TakeAll();
 }
 
-void PixelPicture::Take(const Picture& picture, bool whole) {
-    if (*picture.palette != palette_) whole = true;
-    palette_ = *picture.palette;
-    if (whole) {
+// Everything is to be worked out and sent again, from the source as it stands.
+void PixelPicture::TakeAll() {
+    colours_ = 0;
+    for (std::uint8_t p : source_) colours_ = static_cast<std::uint16_t>(colours_ | 1u << (p & 15));
+    rgb_.assign(At(width_) * At(height_), 0);
+    std::fill(dirty_.begin(), dirty_.end(), ~std::uint64_t{0});
+    dirty_top_ = 0;
+    dirty_bottom_ = (height_ + kTileHeight - 1) / kTileHeight - 1;
+    whole_ = true;
+}
+
+void PixelPicture::Take(const Picture& picture) {
+    if (*picture.palette != palette_) {
+        palette_ = *picture.palette;
         std::memcpy(source_.data(), picture.pixels, source_.size());
-        colours_ = 0;
-        for (std::uint8_t p : source_) colours_ = static_cast<std::uint16_t>(colours_ | 1u << (p & 15));
-        std::fill(rgb_.begin(), rgb_.end(), 0);
-        std::fill(dirty_.begin(), dirty_.end(), ~std::uint64_t{0});
-        dirty_top_ = 0;
-        dirty_bottom_ = (height_ + kTileHeight - 1) / kTileHeight - 1;
-        whole_ = true;
+        TakeAll();
         return;
     }
     // Eight pixels at a time to find where they differ; then the runs of

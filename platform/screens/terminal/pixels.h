@@ -40,7 +40,7 @@ public:
 
     // For a source_width x source_height framebuffer shown in width x height
     // output pixels, at 4:3 with black bars when `four_three`, else filling
-    // them; everything is to be sent again.
+    // them; everything is to be sent again (the source taken so far stays).
     void Lay(int source_width, int source_height, int width, int height, bool four_three = true);
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -50,10 +50,14 @@ public:
     std::uint16_t Colours() const { return colours_; }
 
     // Takes `picture`, whose pixels differ from those taken last only
-    // inside picture.changed, and notes the tiles they reach; `whole`
-    // takes it all.
-    void Take(const Picture& picture, bool whole);
+    // inside picture.changed, and notes the tiles they reach: quick, for the
+    // moment of the retrace. A new palette takes it all.
+    void Take(const Picture& picture);
+    // The source as taken, source_width a row.
+    const std::uint8_t* Source() const { return source_.data(); }
     bool Any() const { return dirty_top_ >= 0; }
+    // Everything is to be sent (since Lay or a new palette).
+    bool Whole() const { return whole_; }
     // Works out the noted tiles again, band by band, top to bottom, and
     // hands each run of them to each(const BandSpan&); then nothing is noted.
     template <typename Each>
@@ -66,6 +70,7 @@ public:
     }
 
 private:
+    void TakeAll();
     void MarkSource(int y, int left, int right);
     void RunsOf(int tile_row);
     BandSpan RefreshSpan(const Rect& r);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,15 +143,23 @@ public:
         return true;
     }
 
+    // In pixels, the picture notes what changed as it takes it; in Braille
+    // the changed rectangle is enough.
     void Present(const Picture& picture, std::int64_t) override {
+        palette_ = *picture.palette;
+        pending_ = true;
+        if (mode_ != TerminalMode::Braille) {
+            pixels_.Take(picture);
+            return;
+        }
         const Rect changed = picture.Changed();
         CopyRect(picture.pixels, indices_.data(), width_, changed);
         changed_ = Union(changed_, changed);
-        palette_ = *picture.palette;
-        pending_ = true;
     }
 
-    void BeforeRetrace(const Picture& picture) override { picture.TouchForCopy(indices_.data()); }
+    void BeforeRetrace(const Picture& picture) override {
+        picture.TouchForCopy(mode_ == TerminalMode::Braille ? indices_.data() : pixels_.Source());
+    }
 
     void Update() override {
         if (resumed_ && !finished_) {
@@ -239,6 +248,13 @@ private:
         const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
         // A key already waiting would be taken for an answer: better a guess.
         if (!needed || keyboard_ < 0 || !SameTerminal(keyboard_, STDOUT_FILENO) || InputWaiting()) return {};
+        // The signals that end the run wait: their handlers, which put the
+        // terminal back, come only once the screen is open. Should one
+        // come meanwhile, the terminal is put back before it takes effect.
+        sigset_t ending, before, pending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        sigprocmask(SIG_BLOCK, &ending, &before);
         const std::string text = QuestionText(questions);
         WriteRaw(text.data(), text.size());
         AnswerReader reader;
@@ -246,6 +262,11 @@ private:
         while (!reader.Answers().attributes && ReadSome(static_cast<int>(deadline - NowMs()), &reader)) {
         }
         reader.End();
+        sigpending(&pending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            if (sigismember(&pending, sig) && !sigismember(&before, sig)) PutBack();
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         answer_late_ = !reader.Answers().attributes;
         GiveBack(reader.Keys());
         TakeCellSize(reader.Answers());
@@ -362,6 +383,13 @@ private:
             area_.pixel_width = w;
             area_.pixel_height = h;
         }
+        // kitty enlarges the picture itself, losing nothing; reduced, or in
+        // sixel, it is scaled here.
+        const Rect fit = FourThreeInside(area_.pixel_width, area_.pixel_height);
+        const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
+        if (mode_ != TerminalMode::Braille) {
+            pixels_.Lay(width_, height_, native ? width_ : area_.pixel_width, native ? height_ : area_.pixel_height, !native);
+        }
         BuildRestore();
         full_redraw_ = true;
         pending_ = true;
@@ -379,13 +407,12 @@ private:
 
     void Show() {
         pending_ = false;
-        const Picture picture{width_, height_, indices_.data(), &palette_, changed_};
         std::vector<char> content;
         if (full_redraw_) Append(&content, "\x1b[0m\x1b[2J");
         if (mode_ == TerminalMode::Braille) {
-            AppendBrailleChanges(picture, &content);
+            AppendBrailleChanges(Picture{width_, height_, indices_.data(), &palette_, changed_}, &content);
         } else {
-            AppendPixels(picture, &content);
+            AppendPixels(&content);
         }
         changed_ = {};
         full_redraw_ = false;
@@ -434,15 +461,7 @@ private:
         shown_palette_ = palette_;
     }
 
-    void AppendPixels(const Picture& picture, std::vector<char>* out) {
-        // kitty enlarges the picture itself, losing nothing; reduced, or in
-        // sixel, it is scaled here.
-        const Rect fit = FourThreeInside(area_.pixel_width, area_.pixel_height);
-        const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
-        const int w = native ? width_ : area_.pixel_width, h = native ? height_ : area_.pixel_height;
-        const bool whole = full_redraw_ || pixels_.Width() != w || pixels_.Height() != h;
-        if (whole) pixels_.Lay(width_, height_, w, h, !native);
-        pixels_.Take(picture, whole);
+    void AppendPixels(std::vector<char>* out) {
         if (!pixels_.Any()) return;
         if (mode_ == TerminalMode::Sixel) {
             if (!sixel_colours_ || pixels_.Colours() != sixel_found_ || palette_ != shown_palette_) {
@@ -451,7 +470,7 @@ private:
             }
             AppendCursor(out, image_row_, image_col_);
             AppendSixel(pixels_, *sixel_colours_, out);
-        } else if (whole) {
+        } else if (pixels_.Whole()) {
             AppendCursor(out, image_row_, image_col_);
             AppendKittyWhole(pixels_, area_, out);
         } else {

@@ -227,7 +227,7 @@ TEST(PixelPictureTest, EveryLitPixelShowsAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         pc::PixelPicture picture;
         picture.Lay(640, 350, w, h);
-        picture.Take(View(fb), true);
+        picture.Take(View(fb));
         pc::SixelColours colours(pc::DefaultPalette(), picture.Colours());
         std::vector<char> out;
         pc::AppendSixel(picture, colours, &out);
@@ -236,7 +236,7 @@ TEST(PixelPictureTest, EveryLitPixelShowsAtEverySize) {
         for (std::uint32_t c : sixel.rgb) ASSERT_NE(c, kUntouched) << "the first picture paints every pixel";
         ExpectEveryLitPixelShows(fb, sixel);
 
-        picture.Take(View(fb), true);
+        picture.Lay(640, 350, w, h);  // all again, from what was taken
         out.clear();
         pc::AppendKittyWhole(picture, pc::PixelArea{w / 8, h / 16, w, h}, &out);
         Canvas kitty(0, 0);
@@ -271,15 +271,14 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             if (step == 30) palette[9] = {10, 200, 30};  // a palette change redraws everything
             pc::Picture picture = View(fb, palette);
             picture.changed = fb.TakeWritten();
-            const bool first = step == 0;
-            sixel_picture.Take(picture, first);
-            kitty_picture.Take(picture, first);
+            sixel_picture.Take(picture);
+            kitty_picture.Take(picture);
             pc::SixelColours colours(palette, 0xFFFF);
             std::vector<char> out;
             pc::AppendSixel(sixel_picture, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &sixel);
             out.clear();
-            if (first) {
+            if (kitty_picture.Whole()) {
                 pc::AppendKittyWhole(kitty_picture, pc::PixelArea{10, 10, w, h}, &out);
             } else {
                 pc::AppendKittyChanges(kitty_picture, &out);
@@ -288,13 +287,13 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             // What was played equals the whole picture worked out afresh.
             pc::PixelPicture fresh;
             fresh.Lay(640, 350, w, h, four_three);
-            fresh.Take(picture, true);
+            fresh.Take(picture);
             Canvas whole(w, h), whole_kitty(0, 0);
             out.clear();
             pc::AppendSixel(fresh, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &whole);
             ASSERT_EQ(sixel.rgb, whole.rgb) << "sixel, step " << step;
-            fresh.Take(picture, true);
+            fresh.Lay(640, 350, w, h, four_three);
             out.clear();
             pc::AppendKittyWhole(fresh, pc::PixelArea{10, 10, w, h}, &out);
             PlayKitty(std::string(out.begin(), out.end()), &whole_kitty);
@@ -316,19 +315,19 @@ TEST(PixelPictureTest, AnUnchangedPictureSendsNothingAndAChangeLittle) {
     pc::Framebuffer fb = ThinDiagonals();
     pc::PixelPicture picture;
     picture.Lay(640, 350, 720, 650);
-    picture.Take(View(fb), true);
+    picture.Take(View(fb));
     pc::SixelColours colours(pc::DefaultPalette(), picture.Colours());
     std::vector<char> whole;
     pc::AppendSixel(picture, colours, &whole);
     fb.TakeWritten();
     pc::Picture same = View(fb);
     same.changed = fb.TakeWritten();
-    picture.Take(same, false);
+    picture.Take(same);
     EXPECT_FALSE(picture.Any());
     fb.Line(300, 100, 301, 100, 15, 0xFFFF);  // two pixels
     pc::Picture small = View(fb);
     small.changed = fb.TakeWritten();
-    picture.Take(small, false);
+    picture.Take(small);
     ASSERT_TRUE(picture.Any());
     std::vector<char> change;
     pc::AppendSixel(picture, colours, &change);
