@@ -142,6 +142,13 @@ std::optional<int> FakeTerminal::Wait(int timeout_ms) {
 
 std::string FakeTerminal::Err() const { return ReadFile(err_path_); }
 
+std::string FakeTerminal::Settings() const {
+    termios t {};
+    if (tcgetattr(master_, &t) != 0) return {};
+    return std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " + std::to_string(t.c_lflag) + " " +
+           std::to_string(t.c_cflag);
+}
+
 BrailleScreen::BrailleScreen(const std::string& out) {
     int row = 0, col = 0;
     for (std::size_t i = 0; i < out.size();) {

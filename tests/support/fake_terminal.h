@@ -44,6 +44,8 @@ public:
     // The exit status (128 + signal), reading meanwhile; nothing on timeout.
     std::optional<int> Wait(int timeout_ms);
 
+    // The terminal's settings as they stand (ICANON, ECHO and the rest).
+    std::string Settings() const;
     const std::string& Output() const { return output_; }
     std::size_t BytesShown() const { return shown_; }
     std::string Err() const;

@@ -111,6 +111,16 @@ TEST(TerminalAnswersTest, AKeyTypedBeforeOrDuringTheQuestionEndsTheRunAfterOneFr
     }
 }
 
+TEST(TerminalAnswersTest, CtrlCWhileTheTerminalDoesNotAnswerLeavesItAsItWas) {
+    FakeTerminal terminal(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}});
+    const std::string before = terminal.Settings();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(terminal.WaitFor(kQuestion, 10000));
+    terminal.Type("\x03");  // Ctrl+C, before the time-out
+    EXPECT_EQ(terminal.Wait(10000), 128 + 2);
+    EXPECT_EQ(terminal.Settings(), before) << "canonical input and echo are back";
+}
+
 TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
     struct Case {
         const char* mode;
