@@ -3,25 +3,31 @@
 //       and centred, in Braille (2x4 dots a cell, a dot lit whenever any
 //       pixel under it is lit), white on black from the palette, or as
 //       pixels with the kitty graphics protocol or sixel (CUBE_TERMINAL),
-//       scaled by the one scaler: reduced, every source pixel counts, so no
-//       line is lost. Each refresh writes only what changed (Braille cells;
-//       the changed tiles of pixels), in one write, inside
-//       synchronized-output brackets (terminals without mode 2026 ignore
-//       them); a resize lays the picture out afresh. The cell's size comes
-//       from the window size, else from asking the terminal (XTWINOPS),
-//       whose device attributes also tell whether it shows sixel; the
-//       question is skipped when a key is already waiting, and what is
-//       typed during it is kept as a keystroke. The keyboard: standard input
-//       when it is a terminal, else the controlling terminal (/dev/tty);
-//       non-canonical, no echo; a keystroke is seen without being read, so
-//       the one that ends the run is left for the shell. At the end the last
-//       picture stays, the cursor comes back on the line below it and the
-//       terminal's settings are restored exactly, input not flushed; the
-//       same on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on Ctrl+Z (or a
+//       scaled by the one scaler to the cells' pixels (reduced, every source
+//       pixel counts, so no line is lost; kitty enlarges the picture itself).
+//       Each refresh writes only what changed (Braille cells; the pixels
+//       that differ, in the tiles a changed source pixel reaches), in one
+//       write, inside synchronized-output brackets (terminals without mode
+//       2026 ignore them), each closed once; a resize lays the picture out
+//       afresh. The cell's size comes from the window size, else from
+//       asking the terminal (XTWINOPS 16, or 14), whose device attributes
+//       also tell whether it shows sixel (kitty's graphics query where kitty
+//       is asked for); the question is skipped when a key is already
+//       waiting, what is typed during it is kept as a keystroke, and an
+//       answer after its time-out is not taken for one. The keyboard:
+//       standard input when it is a terminal, else the controlling terminal
+//       (/dev/tty); non-canonical, no echo; a keystroke is seen without being
+//       read, so the one that ends the run is left for the shell. At the end
+//       the last picture stays, the cursor comes back on the line below it
+//       and the terminal's settings are restored exactly, input not flushed;
+//       the same on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on Ctrl+Z (or a
 //       stop for using the terminal from the background), after which the
 //       settings are taken again and the whole picture drawn again.
 // Lacks: the alternate screen (on purpose: the picture stays); sixel
-//        pictures in more than 16 colour registers (what a VT340 has).
+//        pictures in more than 16 colour registers (what a VT340 has) or
+//        larger than the terminal says it draws; kitty edits of more than
+//        one chunk each (kitty 0.26 misplaces them), so a large change goes
+//        as several.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
