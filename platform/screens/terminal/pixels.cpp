@@ -259,8 +259,9 @@ int SixelColours::Nearest(std::uint32_t rgb) const {
     return best;
 }
 
-void SixelColours::AppendDefinitions(std::vector<char>* out) const {
+void SixelColours::AppendDefinitions(std::vector<char>* out, std::uint64_t which) const {
     for (int i = 0; i < Count(); ++i) {
+        if (!(which >> i & 1)) continue;
         out->push_back('#');
         AppendNumber(out, i);
         out->insert(out->end(), {';', '2'});
@@ -314,36 +315,44 @@ public:
     explicit SixelBand(int registers) : lines_(At(registers)), runs_(At(registers)), at_(At(registers), -1) {}
 
     void Add(const BandSpan& span, SixelColours& colours) {
-        const int w = span.rect.width, rows = span.rect.height;
+        Add(span.rgb, span.rect.width, span.differs, span.rect.left, span.rect.width, span.rect.height, colours);
+    }
+
+    // `rows` rows of `width` pixels at `rgb`, `stride` apart, that go to the
+    // columns from `column` on; those that `differs` (the same layout,
+    // `width` apart) does not mark are left as they are, none when null.
+    void Add(const std::uint32_t* rgb, std::ptrdiff_t stride, const std::uint8_t* differs, int column, int width,
+             int rows, SixelColours& colours) {
         // Column by column, the registers of its six pixels in one word,
         // kNone for a pixel that stays.
-        columns_.assign(At(w), ~std::uint64_t{0});
+        columns_.assign(At(width), ~std::uint64_t{0});
         for (int r = 0; r < rows; ++r) {
-            const std::uint32_t* rgb = span.rgb + At(r) * At(w);
-            const std::uint8_t* differs = span.differs + At(r) * At(w);
-            for (int x = 0; x < w; ++x) {
-                if (!differs[x]) continue;
-                const std::uint64_t n = static_cast<std::uint64_t>(colours.Register(rgb[x]));
+            const std::uint32_t* row = rgb + r * stride;
+            const std::uint8_t* marks = differs == nullptr ? nullptr : differs + At(r) * At(width);
+            for (int x = 0; x < width; ++x) {
+                if (marks != nullptr && !marks[x]) continue;
+                const std::uint64_t n = static_cast<std::uint64_t>(colours.Register(row[x]));
                 columns_[At(x)] &= ~(std::uint64_t{0xFF} << (8 * r)) | n << (8 * r);
             }
         }
-        for (int x = 0; x < w; ++x) {
-            std::uint64_t column = columns_[At(x)];
-            if (column == ~std::uint64_t{0}) continue;
-            const int at = span.rect.left + x;
+        for (int x = 0; x < width; ++x) {
+            std::uint64_t word = columns_[At(x)];
             // Register by register, the rows that use it: the bytes equal to
-            // it, found all at once (a zero byte of column ^ n), a bit each.
+            // it, found all at once (a zero byte of word ^ n), a bit each.
             constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-            while (column != ~std::uint64_t{0}) {
-                const std::uint64_t n = column >> (std::countr_one(column) / 8 * 8) & 0xFF;
-                const std::uint64_t x = column ^ (n * kOnes);
-                const std::uint64_t zero = ~(((x & ~kHigh) + ~kHigh) | x | ~kHigh);  // 0x80 in each zero byte
+            while (word != ~std::uint64_t{0}) {
+                const std::uint64_t n = word >> (std::countr_one(word) / 8 * 8) & 0xFF;
+                const std::uint64_t equal = word ^ (n * kOnes);
+                const std::uint64_t zero = ~(((equal & ~kHigh) + ~kHigh) | equal | ~kHigh);  // 0x80 in each zero byte
                 const int bits = static_cast<int>((zero >> 7) * 0x0102040810204080ull >> 56) & 0x3F;
-                column |= (zero >> 7) * 0xFF;
-                Put(static_cast<std::size_t>(n), at, bits);
+                word |= (zero >> 7) * 0xFF;
+                Put(static_cast<std::size_t>(n), column + x, bits);
             }
         }
     }
+
+    // The registers used so far, a bit each.
+    std::uint64_t Used() const { return used_; }
 
     // The band's lines, one a register, and the band begun afresh.
     void AppendTo(std::vector<char>* out) {
@@ -363,6 +372,7 @@ public:
 
 private:
     void Put(std::size_t n, int column, int bits) {
+        used_ |= std::uint64_t{1} << n;
         if (at_[n] < 0) at_[n] = 0;
         runs_[n].Add('?', column - at_[n], &lines_[n]);
         runs_[n].Add(static_cast<char>('?' + bits), 1, &lines_[n]);
@@ -373,7 +383,15 @@ private:
     std::vector<SixelRun> runs_;
     std::vector<int> at_;  // one past the column last written, -1 when unused
     std::vector<std::uint64_t> columns_;
+    std::uint64_t used_ = 0;
 };
+
+// The start of a sixel picture of w x h pixels whose registers `used` are
+// defined. P2 = 1: pixels no register paints keep what the terminal shows.
+void AppendSixelStart(int w, int h, const SixelColours& colours, std::uint64_t used, std::vector<char>* out) {
+    Append(out, "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(h));
+    colours.AppendDefinitions(out, used);
+}
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -435,20 +453,64 @@ Rect DiffersAround(const BandSpan& span) {
 }  // namespace
 
 void AppendSixel(PixelPicture& picture, SixelColours& colours, std::vector<char>* out) {
-    // P2 = 1: pixels no register paints keep what the terminal shows.
-    Append(out, "\x1bP0;1;0q\"1;1;" + std::to_string(picture.Width()) + ";" + std::to_string(picture.Height()));
-    colours.AppendDefinitions(out);
+    std::vector<char> body;
     SixelBand band(colours.Count());
     int band_top = 0;
     picture.Refresh([&](const BandSpan& span) {
         if (span.rect.top != band_top) {
-            band.AppendTo(out);
-            for (; band_top < span.rect.top; band_top += PixelPicture::kTileHeight) out->push_back('-');
+            band.AppendTo(&body);
+            for (; band_top < span.rect.top; band_top += PixelPicture::kTileHeight) body.push_back('-');
         }
         band.Add(span, colours);
     });
-    band.AppendTo(out);
+    band.AppendTo(&body);
+    AppendSixelStart(picture.Width(), picture.Height(), colours, band.Used(), out);
+    out->insert(out->end(), body.begin(), body.end());
     Append(out, "\x1b\\");
+}
+
+void AppendSixelCells(PixelPicture& picture, SixelColours& colours, const CellGrid& grid, std::vector<char>* out) {
+    const int cw = std::max(1, grid.cell_width), ch = std::max(1, grid.cell_height);
+    const int cols = (picture.Width() + cw - 1) / cw, rows = (picture.Height() + ch - 1) / ch;
+    std::vector<std::uint8_t> changed(At(cols) * At(rows), 0);
+    picture.Refresh([&](const BandSpan& span) {
+        const Rect d = DiffersAround(span);
+        if (d.Empty()) return;
+        for (int r = d.top / ch; r <= (d.Bottom() - 1) / ch; ++r) {
+            std::fill(changed.begin() + r * cols + d.left / cw, changed.begin() + r * cols + (d.Right() - 1) / cw + 1, 1);
+        }
+    });
+    // A few cells that stay, between two that changed, cost less than a
+    // picture's start.
+    constexpr int kJoin = 3;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = changed.data() + At(r) * At(cols);
+        for (int c = 0; c < cols;) {
+            if (!row[c]) {
+                ++c;
+                continue;
+            }
+            int end = c + 1, last = c;
+            while (end < cols && end - last <= kJoin) {
+                if (row[end]) last = end;
+                ++end;
+            }
+            const Rect cells = Clip(Rect{c * cw, r * ch, (last + 1 - c) * cw, ch}, picture.Width(), picture.Height());
+            c = last + 1;
+            SixelBand band(colours.Count());
+            std::vector<char> body;
+            for (int top = cells.top; top < cells.Bottom(); top += 6) {
+                if (top != cells.top) body.push_back('-');
+                band.Add(picture.Rgb() + At(top) * At(picture.Width()) + At(cells.left), picture.Width(), nullptr, 0,
+                         cells.width, std::min(6, cells.Bottom() - top), colours);
+                band.AppendTo(&body);
+            }
+            Append(out, "\x1b[" + std::to_string(grid.row + r + 1) + ";" + std::to_string(grid.col + cells.left / cw + 1) + "H");
+            AppendSixelStart(cells.width, cells.height, colours, band.Used(), out);
+            out->insert(out->end(), body.begin(), body.end());
+            Append(out, "\x1b\\");
+        }
+    }
 }
 
 void AppendKittyWhole(PixelPicture& picture, const PixelArea& area, std::vector<char>* out) {

@@ -107,7 +107,8 @@ public:
         if (rgb == 0) return first_level_ - 1;  // the bars, or a black background
         return Level(rgb);
     }
-    void AppendDefinitions(std::vector<char>* out) const;
+    // The registers of `which`, a bit each.
+    void AppendDefinitions(std::vector<char>* out, std::uint64_t which = ~std::uint64_t{0}) const;
 
 private:
     int Level(std::uint32_t rgb);
@@ -122,8 +123,20 @@ private:
 
 // A sixel picture at the cursor covering the whole output in which only
 // the pixels that changed are painted; the rest stay as the terminal shows
-// them (transparent). Sends what the picture noted.
+// them (transparent). Sends what the picture noted. For terminals that lay
+// a newer sixel picture over the older ones (xterm), and for the first.
 void AppendSixel(PixelPicture& picture, SixelColours& colours, std::vector<char>* out);
+
+// Where the output lies in the terminal's cells.
+struct CellGrid {
+    int cell_width = 0, cell_height = 0;  // in output pixels
+    int row = 0, col = 0;                 // the cell at the output's top left, 0-based
+};
+
+// What the picture noted as sixel pictures of the whole cells that changed,
+// each opaque and at its cell: for terminals that keep one picture a cell,
+// in which a newer one takes the place of what the cells showed.
+void AppendSixelCells(PixelPicture& picture, SixelColours& colours, const CellGrid& grid, std::vector<char>* out);
 
 // The whole output as kitty image 1, placement 1, over `area`'s cells at
 // the cursor.

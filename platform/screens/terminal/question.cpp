@@ -31,6 +31,7 @@ std::string QuestionText(const Questions& questions) {
     // A one-pixel image that is only checked, never kept.
     if (questions.kitty) text += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     if (questions.sixel_size) text += "\x1b[?2;1S";
+    if (questions.version) text += "\x1b[>0q";
     return text + "\x1b[c";
 }
 
@@ -55,9 +56,9 @@ void AnswerReader::Byte(char c) {
             }
             return;
         case State::Escape:
-            if (c == '[' || c == '_') {
+            if (c == '[' || c == '_' || c == 'P') {
                 sequence_ += c;
-                state_ = c == '[' ? State::Csi : State::Apc;
+                state_ = c == '[' ? State::Csi : State::String;
                 return;
             }
             // Escape then a key: Alt with that key, or Escape itself.
@@ -74,17 +75,17 @@ void AnswerReader::Byte(char c) {
                 End();
             }
             return;
-        case State::Apc:
+        case State::String:
             sequence_ += c;
-            if (c == kEscape) state_ = State::ApcEscape;
+            if (c == kEscape) state_ = State::StringEscape;
             if (sequence_.size() > kLongestAnswer) End();
             return;
-        case State::ApcEscape:
+        case State::StringEscape:
             sequence_ += c;
             if (c == '\\') {
-                Apc();
+                String();
             } else {
-                state_ = State::Apc;
+                state_ = State::String;
             }
             return;
     }
@@ -117,9 +118,11 @@ void AnswerReader::Csi() {
     state_ = State::Ground;
 }
 
-void AnswerReader::Apc() {
+void AnswerReader::String() {
     if (sequence_.rfind("\x1b_G", 0) == 0) {
         answers_.kitty |= sequence_.find(";OK\x1b") != std::string::npos;
+    } else if (sequence_.rfind("\x1bP>|", 0) == 0) {
+        answers_.version = sequence_.substr(4, sequence_.size() - 6);
     } else {
         keys_ += sequence_;
     }

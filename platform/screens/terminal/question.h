@@ -1,7 +1,8 @@
 // Asking the terminal about itself: the size of a cell in pixels (XTWINOPS
 // 16, and 14, the text area, for terminals that answer only that, as VTE
-// does), whether it shows kitty pictures (a kitty graphics query) and the
-// largest sixel picture (XTSMGRAPHICS), each only when wanted, and always
+// does), whether it shows kitty pictures (a kitty graphics query), the
+// largest sixel picture (XTSMGRAPHICS) and its name and version (XTVERSION:
+// whether it lays sixel pictures over each other), each only when wanted, and always
 // the primary device attributes last: every terminal answers those, so
 // their answer ends the question and says whether sixel is there. Pure
 // parsing, so that it can be tested without a terminal; what is read that
@@ -16,6 +17,7 @@ struct Questions {
     bool cell_size = false;
     bool kitty = false;
     bool sixel_size = false;
+    bool version = false;
 };
 
 // The bytes to write.
@@ -28,6 +30,7 @@ struct TerminalAnswers {
     int cell_width = 0, cell_height = 0;  // 0 when not told
     int area_width = 0, area_height = 0;  // the text area, 0 when not told
     int sixel_width = 0, sixel_height = 0;
+    std::string version {};  // "XTerm(379)", say; empty when not told
 };
 
 class AnswerReader {
@@ -45,10 +48,11 @@ public:
     bool InSequence() const { return state_ != State::Ground; }
 
 private:
-    enum class State { Ground, Escape, Csi, Apc, ApcEscape };
+    // A string (APC or DCS) runs to the string terminator, ESC and a backslash.
+    enum class State { Ground, Escape, Csi, String, StringEscape };
     void Byte(char c);
     void Csi();
-    void Apc();
+    void String();
 
     State state_ = State::Ground;
     std::string sequence_;  // the escape sequence so far, from ESC

@@ -251,6 +251,7 @@ private:
         questions.cell_size = size_.pixel_width <= 0 || size_.pixel_height <= 0;
         questions.kitty = asked_ == TerminalMode::Kitty || (asked_ == TerminalMode::Auto && KittyNamed());
         questions.sixel_size = asked_ == TerminalMode::Sixel || asked_ == TerminalMode::Auto;
+        questions.version = questions.sixel_size;
         const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
         // A key already waiting would be taken for an answer: better a guess.
         if (!needed || keyboard_ < 0 || !SameTerminal(keyboard_, STDOUT_FILENO) || InputWaiting()) return {};
@@ -354,6 +355,10 @@ private:
                 break;
             case TerminalMode::Braille: break;
         }
+        // xterm lays each sixel picture over the ones before, so that one of
+        // the whole picture can paint only what changed; other terminals
+        // keep a picture a cell, and get pictures of the changed cells.
+        sixel_layers_ = answers.version.rfind("XTerm(", 0) == 0;
         if (answers.sixel_width > 0 && answers.sixel_height > 0) {
             sixel_width_ = answers.sixel_width;
             sixel_height_ = answers.sixel_height;
@@ -378,6 +383,8 @@ private:
         layout_ = LayOut(size_);
         const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : kCellWidth;
         const int cell_h = size_.pixel_height > 0 ? size_.pixel_height / size_.rows : kCellHeight;
+        cell_w_ = cell_w;
+        cell_h_ = cell_h;
         area_ = PixelArea{layout_.width, layout_.height, layout_.width * cell_w, layout_.height * cell_h};
         image_col_ = layout_.left;
         image_row_ = layout_.top;
@@ -474,8 +481,12 @@ private:
                 sixel_colours_ = std::make_unique<SixelColours>(palette_, pixels_.Colours());
                 sixel_found_ = pixels_.Colours();
             }
-            AppendCursor(out, image_row_, image_col_);
-            AppendSixel(pixels_, *sixel_colours_, out);
+            if (sixel_layers_ || pixels_.Whole()) {
+                AppendCursor(out, image_row_, image_col_);
+                AppendSixel(pixels_, *sixel_colours_, out);
+            } else {
+                AppendSixelCells(pixels_, *sixel_colours_, CellGrid{cell_w_, cell_h_, image_row_, image_col_}, out);
+            }
         } else if (pixels_.Whole()) {
             AppendCursor(out, image_row_, image_col_);
             AppendKittyWhole(pixels_, area_, out);
@@ -511,6 +522,8 @@ private:
     int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
     int sixel_width_ = 0, sixel_height_ = 0;  // the largest sixel picture, if told
     PixelArea area_;
+    int cell_w_ = kCellWidth, cell_h_ = kCellHeight;  // in pixels, as laid out
+    bool sixel_layers_ = false;  // the terminal lays sixel pictures over each other
     int image_col_ = 0, image_row_ = 0;
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};

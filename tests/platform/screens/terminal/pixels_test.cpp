@@ -34,14 +34,43 @@ int Number(const std::string& s, std::size_t* i) {
     return n;
 }
 
-// Plays every sixel picture in `out` onto the canvas, from its top left:
-// registers as defined, pixels no register paints left as they were.
-void PlaySixel(const std::string& out, Canvas* canvas) {
+// Plays every sixel picture in `out` onto the canvas: registers as
+// defined, pixels no register paints left as they were. Without a grid
+// each is laid over the canvas from its top left, as xterm does; with one,
+// each goes to the cell of the cursor and takes the place of what the
+// cells it covers showed, as a terminal that keeps a picture a cell does.
+void PlaySixel(const std::string& out, Canvas* canvas, const pc::CellGrid* grid = nullptr) {
     for (std::size_t start = out.find("\x1bP"); start != std::string::npos; start = out.find("\x1bP", start + 1)) {
         const std::size_t q = out.find('q', start), end = out.find("\x1b\\", start);
         ASSERT_NE(q, std::string::npos);
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(out.substr(start, q - start), "\x1bP0;1;0") << "transparent, square pixels";
+        int x0 = 0, y0 = 0;
+        if (grid != nullptr) {
+            const std::size_t csi = out.rfind("\x1b[", start);
+            ASSERT_NE(csi, std::string::npos);
+            std::size_t i = csi + 2;
+            const int row = Number(out, &i) - 1;
+            ASSERT_EQ(out[i++], ';');
+            const int col = Number(out, &i) - 1;
+            ASSERT_EQ(out[i], 'H');
+            ASSERT_EQ(i + 1, start) << "each picture at its cell";
+            x0 = (col - grid->col) * grid->cell_width;
+            y0 = (row - grid->row) * grid->cell_height;
+            std::size_t a = q + 2;
+            for (int k = 0; k < 2; ++k) Number(out, &a), ++a;
+            const int w = Number(out, &a);
+            ++a;
+            const int h = Number(out, &a);
+            // Whole cells, but where the picture ends.
+            EXPECT_TRUE(w % grid->cell_width == 0 || x0 + w == canvas->width) << w;
+            EXPECT_TRUE(h % grid->cell_height == 0 || y0 + h == canvas->height) << h;
+            for (int y = y0; y < y0 + (h + grid->cell_height - 1) / grid->cell_height * grid->cell_height; ++y) {
+                for (int x = x0; x < x0 + (w + grid->cell_width - 1) / grid->cell_width * grid->cell_width; ++x) {
+                    canvas->Set(x, y, kUntouched);
+                }
+            }
+        }
         std::vector<std::uint32_t> colours(256, 0);
         int colour = 0, x = 0, band = 0;
         for (std::size_t i = q + 1; i < end;) {
@@ -81,7 +110,7 @@ void PlaySixel(const std::string& out, Canvas* canvas) {
                 ASSERT_LT(bits, 64);
                 for (int k = 0; k < count; ++k, ++x) {
                     for (int r = 0; r < 6; ++r) {
-                        if (bits >> r & 1) canvas->Set(x, band * 6 + r, colours[static_cast<std::size_t>(colour)]);
+                        if (bits >> r & 1) canvas->Set(x0 + x, y0 + band * 6 + r, colours[static_cast<std::size_t>(colour)]);
                     }
                 }
             }
@@ -260,7 +289,10 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
         pc::PixelPicture sixel_picture, kitty_picture;
         sixel_picture.Lay(640, 350, w, h, four_three);
         kitty_picture.Lay(640, 350, w, h, four_three);
-        Canvas sixel(w, h), kitty(0, 0);
+        Canvas sixel(w, h), cells(w, h), kitty(0, 0);
+        pc::PixelPicture cells_picture;
+        cells_picture.Lay(640, 350, w, h, four_three);
+        const pc::CellGrid grid{9, 17, 3, 5};
         for (int step = 0; step < 40; ++step) {
             fb.Fill(0);
             for (int i = 0; i < 6; ++i) {
@@ -272,11 +304,20 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             pc::Picture picture = View(fb, palette);
             picture.changed = fb.TakeWritten();
             sixel_picture.Take(picture);
+            cells_picture.Take(picture);
             kitty_picture.Take(picture);
             pc::SixelColours colours(palette, 0xFFFF);
             std::vector<char> out;
             pc::AppendSixel(sixel_picture, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &sixel);
+            out.clear();
+            if (cells_picture.Whole()) {
+                out.insert(out.end(), {'\x1b', '[', '4', ';', '6', 'H'});  // the grid's corner
+                pc::AppendSixel(cells_picture, colours, &out);
+            } else {
+                pc::AppendSixelCells(cells_picture, colours, grid, &out);
+            }
+            PlaySixel(std::string(out.begin(), out.end()), &cells, &grid);
             out.clear();
             if (kitty_picture.Whole()) {
                 pc::AppendKittyWhole(kitty_picture, pc::PixelArea{10, 10, w, h}, &out);
@@ -293,6 +334,7 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             pc::AppendSixel(fresh, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &whole);
             ASSERT_EQ(sixel.rgb, whole.rgb) << "sixel, step " << step;
+            ASSERT_EQ(cells.rgb, whole.rgb) << "sixel by cells, step " << step;
             fresh.Lay(640, 350, w, h, four_three);
             out.clear();
             pc::AppendKittyWhole(fresh, pc::PixelArea{10, 10, w, h}, &out);

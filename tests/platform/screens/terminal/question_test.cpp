@@ -8,7 +8,8 @@ namespace {
 TEST(QuestionTest, AsksOnlyWhatIsWantedAndTheAttributesLast) {
     EXPECT_EQ(pc::QuestionText({}), "\x1b[c");
     EXPECT_EQ(pc::QuestionText({.cell_size = true}), "\x1b[14t\x1b[16t\x1b[c");
-    const std::string all = pc::QuestionText({.cell_size = true, .kitty = true, .sixel_size = true});
+    const std::string all = pc::QuestionText({.cell_size = true, .kitty = true, .sixel_size = true, .version = true});
+    EXPECT_NE(all.find("\x1b[>0q"), std::string::npos);
     EXPECT_EQ(all.rfind("\x1b[c"), all.size() - 3);
     EXPECT_NE(all.find("\x1b_Gi=31,"), std::string::npos);
     EXPECT_NE(all.find("\x1b[?2;1S"), std::string::npos);
@@ -27,6 +28,9 @@ TEST(QuestionTest, AnswersAreToldFromKeys) {
          {.attributes = true, .kitty = true, .cell_width = 9, .cell_height = 18}, ""},
         {"\x1b[4;660;1000t\x1b[?65;1;9c", {.attributes = true, .area_width = 1000, .area_height = 660}, ""},
         {"\x1b[?1;2c", {.attributes = true}, ""},
+        // XTVERSION: xterm, which lays sixel pictures over each other, and tmux
+        {"\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6c", {.attributes = true, .sixel = true, .version = "XTerm(379)"}, ""},
+        {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", {.attributes = true, .version = "tmux 3.3a"}, ""},
         // a VT132 is class 4, which is not sixel; a sixel terminal's limit
         {"\x1b[?4;6c", {.attributes = true}, ""},
         {"\x1b[?2;0;1000;1000S\x1b[?63;4c", {.attributes = true, .sixel = true, .sixel_width = 1000, .sixel_height = 1000}, ""},
@@ -56,6 +60,7 @@ TEST(QuestionTest, AnswersAreToldFromKeys) {
         EXPECT_EQ(a.area_height, c.answers.area_height);
         EXPECT_EQ(a.sixel_width, c.answers.sixel_width);
         EXPECT_EQ(a.sixel_height, c.answers.sixel_height);
+        EXPECT_EQ(a.version, c.answers.version);
         EXPECT_EQ(reader.Keys(), c.keys);
     }
 }
