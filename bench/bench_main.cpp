@@ -155,16 +155,18 @@ Report TerminalRun(int cols, int rows, const std::string& wait, const std::strin
 
 // The same run in a terminal of the bench's own on a pty with cells of
 // cell_w x cell_h pixels, which answers the program's question as a
-// terminal with sixel and the kitty graphics protocol does, and takes what
-// is shown as fast as it comes: the program's own cost, whatever the
-// terminal's.
-Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, const std::string& name) {
+// terminal with sixel and the kitty graphics protocol does (named `version`
+// when asked, "XTerm(379)" say), and takes what is shown as fast as it
+// comes: the program's own cost, whatever the terminal's.
+Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, const std::string& name,
+              const std::string& version = "") {
     const std::string report = testing_support::MakeTempDir() + "/" + name;
     testing_support::FakeTerminal terminal(kCube, {cols, rows, cols * cell_w, rows * cell_h},
                                            {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode}, {"CUBE_CLOCK", "real"},
                                             {"CUBE_KEY_AT", std::to_string(kRefreshes)}, {"CUBE_PACING_REPORT", report}});
     terminal.KeepNothing();
     terminal.Answer("\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\");
+    if (!version.empty()) terminal.Answer("\x1b[>0q", "\x1bP>|" + version + "\x1b\\");
     terminal.Answer("\x1b[c", "\x1b[?62;4c");
     terminal.Wait(60000);
     return ReadReport(report);
@@ -267,7 +269,8 @@ int main(int argc, char** argv) {
     // 120x50 cells: of xterm's own font (6x13) for Braille and sixel, of
     // kitty's (9x18) for kitty, which enlarges the picture itself there.
     const Report pty_braille = MiddleOfThree([] { return PtyRun("braille", 120, 50, 6, 13, "pty-braille"); });
-    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, "pty-sixel"); });
+    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, "pty-sixel", "XTerm(379)"); });
+    const Report pty_sixel_cells = PtyRun("sixel", 120, 50, 6, 13, "pty-sixel-cells");
     const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, "pty-kitty"); });
     const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, "pty-kitty-small");
 
@@ -302,7 +305,8 @@ int main(int argc, char** argv) {
                         "<= 3%"});
     };
     pty_row("120x50 on a pty, Braille", pty_braille);
-    pty_row("120x50 on a pty, sixel (6x13 cells, 720x540 pixels)", pty_sixel);
+    pty_row("120x50 on a pty, sixel as in xterm (6x13 cells, 720x540 pixels)", pty_sixel);
+    pty_row("120x50 on a pty, sixel by cells, as in mlterm (6x13 cells)", pty_sixel_cells);
     pty_row("120x50 on a pty, kitty (9x18 cells; kitty enlarges)", pty_kitty);
     pty_row("80x24 on a pty, kitty (9x18 cells, 576x432 pixels)", pty_kitty_small);
     if (!window.empty()) {
