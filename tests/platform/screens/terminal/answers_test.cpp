@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "tests/support/fake_terminal.h"
@@ -119,6 +120,43 @@ TEST(TerminalAnswersTest, CtrlCWhileTheTerminalDoesNotAnswerLeavesItAsItWas) {
     terminal.Type("\x03");  // Ctrl+C, before the time-out
     EXPECT_EQ(terminal.Wait(10000), 128 + 2);
     EXPECT_EQ(terminal.Settings(), before) << "canonical input and echo are back";
+}
+
+// The sizes of the sixel pictures in `output`, in order.
+std::vector<std::pair<int, int>> SixelSizes(const std::string& output) {
+    std::vector<std::pair<int, int>> sizes;
+    for (std::size_t at = output.find("q\"1;1;"); at != std::string::npos; at = output.find("q\"1;1;", at + 1)) {
+        int w = 0, h = 0;
+        std::sscanf(output.c_str() + at + 6, "%d;%d", &w, &h);
+        sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+TEST(TerminalAnswersTest, SixelPicturesLieOverEachOtherOnlyInXterm) {
+    // 100x30 cells of 10x20 pixels: the picture is 77x29 cells, 770x580 pixels.
+    for (const bool xterm : {true, false}) {
+        SCOPED_TRACE(xterm ? "xterm" : "a terminal that keeps a picture a cell");
+        FakeTerminal terminal(kCube, {100, 30, 1000, 600},
+                              {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", "sixel"}, {"CUBE_CLOCK", "virtual"},
+                               {"CUBE_KEY_AT", "20"}});
+        terminal.Answer(kQuestion, std::string(xterm ? "\x1bP>|XTerm(379)\x1b\\" : "") + "\x1b[?63;1;2;4;6c");
+        ASSERT_EQ(terminal.Wait(20000), 0) << terminal.Err();
+        const auto sizes = SixelSizes(terminal.Output());
+        ASSERT_GT(sizes.size(), 19u);
+        EXPECT_EQ(sizes[0], (std::pair{770, 580})) << "the first picture whole";
+        for (std::size_t i = 1; i < sizes.size(); ++i) {
+            if (xterm) {
+                // One transparent picture over the last, painting what changed.
+                EXPECT_EQ(sizes[i], sizes[0]) << i;
+            } else {
+                // Pictures of whole cells, each in place of what those cells showed.
+                EXPECT_EQ(sizes[i].second, 20) << i;
+                EXPECT_EQ(sizes[i].first % 10, 0) << i;
+                EXPECT_LT(sizes[i].first, 770) << i;
+            }
+        }
+    }
 }
 
 TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
