@@ -362,6 +362,10 @@ private:
         if (answers.sixel_width > 0 && answers.sixel_height > 0) {
             sixel_width_ = answers.sixel_width;
             sixel_height_ = answers.sixel_height;
+        } else if (sixel_layers_) {
+            // xterm does not say (XTSMGRAPHICS), and shows nothing of a
+            // picture larger than its default limit.
+            sixel_width_ = sixel_height_ = 1000;
         }
         return true;
     }

@@ -142,15 +142,16 @@ int StrayPixels(const RgbImage& source, const RgbImage& shot, const Box& area) {
 
 TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
     ASSERT_EQ(system("command -v xterm > /dev/null"), 0) << "xterm is missing (make test installs it)";
-    testing_support::VirtualDisplay display(1600, 1200);
+    testing_support::VirtualDisplay display(1600, 1200);  // room for 200x70 cells
     ASSERT_TRUE(display.Ok());
     struct Case {
         int cols, rows;
         bool reduced;
     };
     // xterm's own font has 6x13 cells: 120x40 is larger than the mode in
-    // both directions, 80x24 smaller in both, 200x20 smaller in height.
-    for (const Case& c : {Case{120, 40, false}, Case{80, 24, true}, Case{200, 20, true}}) {
+    // both directions, 80x24 smaller in both, 200x20 smaller in height;
+    // 200x70 would be wider than the 1000 pixels xterm draws at most.
+    for (const Case& c : {Case{120, 40, false}, Case{80, 24, true}, Case{200, 20, true}, Case{200, 70, false}}) {
         for (int frame : {128, 170}) {
             SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + ", frame " + std::to_string(frame));
             const RgbImage source = Framebuffer(frame);
