@@ -1,11 +1,14 @@
 # The way in: `make run` shows the cube, `make test` runs every test. Both
-# first install the Debian packages that are missing.
+# first install the Debian packages that are missing; `make run` builds and
+# installs only what the program needs.
 BUILD ?= build
 GENERATOR := Ninja
+PREFIX ?= /usr/local
+CONFIGURE := cmake -S . -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev libxrender-dev
-TEST_PACKAGES := xvfb xdotool tmux xterm clang libclang-rt-14-dev
+BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev \
+	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
@@ -13,7 +16,8 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
-.PHONY: all build run test bench deps test-deps animation web web-serve web-deps web-test-deps clean
+.PHONY: all build test-build run install test bench deps test-deps animation web web-serve web-deps \
+	web-test-deps cross-test cross-test-deps clean
 
 all: build
 
@@ -21,27 +25,39 @@ deps:
 	@tools/ensure-packages "to build the program" $(BUILD_PACKAGES)
 
 test-deps: deps
-	@tools/ensure-packages "to run the window, terminal (xterm for sixel) and fuzz tests" $(TEST_PACKAGES)
+	@tools/ensure-packages "to build and run the tests (xterm for sixel) and the benchmark" $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B $(BUILD)
 
+# The program and its window and video modules only, even in a tree configured for tests.
 build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target cube cube_window cube_video
+
+# Configures the tree $(1) (with the options $(2)) for the tests and the
+# benchmark too, unless it already is: whichever of `make run` and
+# `make test` came first, one tree serves both.
+WITH_TESTS = grep -qs '^BUILD_TESTING:BOOL=ON$$' $(1)/CMakeCache.txt || $(CONFIGURE) -B $(1) -DBUILD_TESTING=ON $(2)
+
+test-build:
+	@$(call WITH_TESTS,$(BUILD))
 	cmake --build $(BUILD)
 
 run: deps build
 	@tools/run-or-record $(BUILD)
 
-# The animation at the top of the README: one whole turn.
+# cube in $(PREFIX)/bin and its window and video modules in $(PREFIX)/lib/cube; DESTDIR
+# stages the whole tree elsewhere, as packagers do.
+install: deps build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The animation at the top of the README, and the video beside it: one whole turn at 4:3.
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
-
-$(SANITIZE_BUILD)/build.ninja:
-	cmake -S . -B $(SANITIZE_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_SANITIZE=ON
+	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.mp4 ./$(BUILD)/cube
 
 $(FUZZ_BUILD)/build.ninja:
-	cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBE_FUZZ=ON \
-		-DCMAKE_CXX_COMPILER=clang++
+	$(CONFIGURE) -B $(FUZZ_BUILD) -DCUBE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 
 WEB_BUILD ?= build-web
 WEB_SOURCES := $(shell find geometry display app platform -name "*.cpp" -o -name "*.h") CMakeLists.txt \
@@ -68,20 +84,37 @@ web: web-deps $(WEB_BUILD)/cube.js
 web-serve: web
 	node tools/serve-web.mjs $(WEB_BUILD)
 
-# Every test: the page in a browser, the suite as built, the same suite
-# under ASan and UBSan, and each fuzz target for a bounded time.
-test: test-deps web-test-deps build web $(SANITIZE_BUILD)/build.ninja $(FUZZ_BUILD)/build.ninja
+# The geometry's tests built for aarch64 (run under qemu) and WebAssembly
+# (run under node): the same numbers as on x86-64.
+CROSS_PACKAGES := g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+AARCH64_BUILD ?= build-aarch64
+WASM_TEST_BUILD ?= build-wasm-tests
+
+cross-test-deps: web-deps
+	@tools/ensure-packages "to build the geometry tests for aarch64 and run them under qemu" $(CROSS_PACKAGES)
+
+cross-test: cross-test-deps
+	tools/cross-test $(AARCH64_BUILD) $(WASM_TEST_BUILD)
+
+# Every test: the geometry on aarch64 and WebAssembly, the page in a
+# browser, the suite as built, the same suite under ASan and UBSan, and
+# each fuzz target for a bounded time.
+test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-test
+	@$(call WITH_TESTS,$(SANITIZE_BUILD),-DCUBE_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD)
 	cmake --build $(FUZZ_BUILD)
 	node tests/web/page_test.mjs $(WEB_BUILD) $(BUILD)/cube
-	cd $(BUILD) && ctest --output-on-failure -j4
-	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
-	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j4
+	node tests/web/video_test.mjs $(BUILD)/cube
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j4
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
+	cd $(FUZZ_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4
 
-# Every performance figure in one table; docs/performance.md keeps the latest.
-bench: test-deps build
-	@tools/ensure-packages "to count instructions" valgrind
+# Every performance figure in one table; docs/performance.md keeps the latest,
+# docs/performance-page.md the page's.
+bench: test-deps test-build web-test-deps web
+	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
 	./$(BUILD)/bench/cube_bench docs/performance.md
+	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(AARCH64_BUILD) $(WASM_TEST_BUILD)

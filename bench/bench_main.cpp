@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/adapter/beam.h"
 #include "tests/support/child.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/run_program.h"
@@ -24,7 +27,7 @@ namespace {
 using testing_support::Child;
 using Report = std::map<std::string, double>;
 
-constexpr int kRefreshes = 701;  // ten seconds at 70.086 Hz
+constexpr int kLongRefreshes = 7010;  // 100 seconds at 70.086 Hz
 const std::string kCube = CUBE_BINARY;
 
 double MonotonicNs() {
@@ -67,23 +70,19 @@ std::string Fixed(double v, int digits) {
     return text;
 }
 
-std::string Pacing(const Report& r) {
-    return Fixed(r.at("frames"), 0) + " frames / " + Fixed(r.at("refreshes"), 0) + " refreshes; delay median " +
-           Fixed(r.at("delay_median_ns") / 1000, 1) + " us, p99 " + Fixed(r.at("delay_p99_ns") / 1000, 1) + " us";
-}
-
+// The lateness of the pictures behind their emulated retraces, counted in
+// the report's buckets.
 std::string Histogram(const Report& r) {
+    if (r.empty()) return "not measured";
+    static const char* const kBuckets[][2] = {
+        {"0_5", "<5"},         {"5_10", "5-10"},       {"10_20", "10-20"},       {"20_50", "20-50"},
+        {"50_100", "50-100"},  {"100_200", "100-200"}, {"200_500", "200-500"},   {"500_1000", "500-1000"},
+        {"1000_2000", "1-2k"}, {"2000_5000", "2-5k"},  {"5000_1000000000", ">5k"}};
     std::string text;
-    const char* buckets[] = {"0_5", "5_10", "10_20", "20_50", "50_100", "100_200", "200_500", "500_1000000000"};
-    const char* labels[] = {"<5", "5-10", "10-20", "20-50", "50-100", "100-200", "200-500", ">500"};
-    for (int i = 0; i < 8; ++i) {
-        text += std::string(labels[i]) + ":" + Fixed(r.at(std::string("delay_us_") + buckets[i]), 0) + " ";
+    for (const auto& [key, label] : kBuckets) {
+        text += std::string(label) + ":" + Fixed(r.at(std::string("lateness_us_") + key), 0) + " ";
     }
     return text;
-}
-
-double CpuPercent(const Report& r, double seconds) {
-    return (r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (seconds * 1e9) * 100;
 }
 
 // User plus system time of a process so far, in ns (0 if it is gone).
@@ -100,22 +99,122 @@ double ProcessCpuNs(pid_t pid) {
     return (utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// One run at the real clock; returns its report. With a server's pid, the
-// server's own time during the run goes into the report too.
-Report RealRun(const std::map<std::string, std::string>& env, const std::string& name, pid_t server = -1) {
-    const std::string report = testing_support::MakeTempDir() + "/" + name;
-    std::map<std::string, std::string> all = env;
-    all["CUBE_CLOCK"] = "real";
-    all["CUBE_KEY_AT"] = std::to_string(kRefreshes);
-    all["CUBE_PACING_REPORT"] = report;
-    const double start = MonotonicNs();
-    const double server_before = server > 0 ? ProcessCpuNs(server) : 0;
-    Child cube({kCube}, all, {"CUBE_RECORD"});
-    cube.Wait(60000);
-    Report r = ReadReport(report);
-    if (!r.empty()) r["bench_started_monotonic_ns"] = start;
-    if (!r.empty() && server > 0) r["server_cpu_ns"] = ProcessCpuNs(server) - server_before;
-    return r;
+enum class Where { Headless, Window, Terminal };
+constexpr Where kEverywhere[] = {Where::Headless, Where::Window, Where::Terminal};
+
+const char* Name(Where where) {
+    switch (where) {
+        case Where::Headless: return "none";
+        case Where::Window: return "window";
+        case Where::Terminal: return "terminal";
+    }
+    return "?";
+}
+
+// A run of 7,010 refreshes (unless told) on the real clock with the given port wait,
+// started at once and finished later, so that several run side by side.
+// The window gets an X server of its own (whose own time is measured
+// too), the terminal a tmux server of its own.
+class LongRun {
+public:
+    LongRun(Where where, const std::string& wait, int cols = 80, int rows = 24, int refreshes = kLongRefreshes,
+            const std::map<std::string, std::string>& extra = {})
+        : where_(where), dir_(testing_support::MakeTempDir()), report_(dir_ + "/report") {
+        std::map<std::string, std::string> env = {{"CUBE_DISPLAY", Name(where)},
+                                                  {"CUBE_CLOCK", "real"},
+                                                  {"CUBE_PORT_WAIT", wait},
+                                                  {"CUBE_KEY_AT", std::to_string(refreshes)},
+                                                  {"CUBE_PACING_REPORT", report_}};
+        env.insert(extra.begin(), extra.end());
+        if (where == Where::Terminal) {
+            std::string command = "env";
+            for (const auto& [name, value] : env) command += " " + name + "=" + value;
+            command += " " + kCube + "; touch " + dir_ + "/done; sleep 600";
+            socket_ = "cube-bench-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
+            Child start({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols),
+                         "-y", std::to_string(rows), "-s", "b", command},
+                        {});
+            start.Wait(10000);
+            return;
+        }
+        if (where == Where::Window) {
+            display_ = std::make_unique<testing_support::VirtualDisplay>(1600, 1200);
+            if (!display_->Ok()) return;
+            env["DISPLAY"] = display_->Name();
+            server_before_ns_ = ProcessCpuNs(display_->ServerPid());
+        }
+        started_ = MonotonicNs();
+        child_ = std::make_unique<Child>(std::vector<std::string>{kCube}, env, std::vector<std::string>{"CUBE_RECORD"});
+    }
+
+    // Waits for the end; an empty report when the run could not be made.
+    Report Finish() {
+        if (where_ == Where::Terminal) {
+            for (int i = 0; i < 4000 && !testing_support::FileExists(dir_ + "/done"); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            Child stop({"tmux", "-L", socket_, "kill-server"}, {});
+            stop.Wait(5000);
+        } else if (child_) {
+            child_->Wait(200000);
+        }
+        Report r = ReadReport(report_);
+        if (r.empty()) return r;
+        r["bench_started_monotonic_ns"] = started_;
+        if (display_) r["server_cpu_ns"] = ProcessCpuNs(display_->ServerPid()) - server_before_ns_;
+        return r;
+    }
+
+private:
+    static inline int count_ = 0;
+    Where where_;
+    std::string dir_, report_, socket_;
+    std::unique_ptr<testing_support::VirtualDisplay> display_;
+    std::unique_ptr<Child> child_;
+    double started_ = 0, server_before_ns_ = 0;
+};
+
+// The three ways of waiting on the real clock, side by side.
+const std::vector<std::pair<std::string, std::string>> kWaits = {
+    {"sleep", "paced (`sleep`, the default)"}, {"poll", "before (`poll`)"}, {"spin", "spinning (`spin`)"}};
+
+// Reports by screen, then by way of waiting.
+using Runs = std::map<Where, std::map<std::string, Report>>;
+
+// Runs every screen with each of `waits` at once, does `meanwhile`, and
+// waits for them all.
+void RunTogether(const std::vector<std::string>& waits, Runs* runs, const std::function<void()>& meanwhile = {}) {
+    struct Started {
+        Where where;
+        std::string wait;
+        std::unique_ptr<LongRun> run;
+    };
+    std::vector<Started> started;
+    for (Where where : kEverywhere) {
+        for (const std::string& wait : waits) started.push_back(Started{where, wait, std::make_unique<LongRun>(where, wait)});
+    }
+    if (meanwhile) meanwhile();
+    for (Started& s : started) (*runs)[s.where][s.wait] = s.run->Finish();
+}
+
+// A run of `refreshes` on the real clock in a terminal of the bench's own
+// on a pty with cells of cell_w x cell_h pixels, which answers the
+// program's question as a terminal with sixel and the kitty graphics
+// protocol does (named `version` when asked, "XTerm(379)" say), and takes
+// what is shown as fast as it comes: the program's own cost, whatever the
+// terminal's.
+Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, int refreshes,
+              const std::string& version = "") {
+    const std::string report = testing_support::MakeTempDir() + "/report";
+    testing_support::FakeTerminal terminal(kCube, {cols, rows, cols * cell_w, rows * cell_h},
+                                           {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode}, {"CUBE_CLOCK", "real"},
+                                            {"CUBE_KEY_AT", std::to_string(refreshes)}, {"CUBE_PACING_REPORT", report}});
+    terminal.KeepNothing();
+    terminal.Answer("\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\");
+    if (!version.empty()) terminal.Answer("\x1b[>0q", "\x1bP>|" + version + "\x1b\\");
+    terminal.Answer("\x1b[c", "\x1b[?62;4c");
+    terminal.Wait(120000);
+    return ReadReport(report);
 }
 
 // Of three runs, the one with the middle CPU time: one run alone is at the
@@ -131,45 +230,6 @@ Report MiddleOfThree(Run run) {
     auto cpu = [](const Report& r) { return r.at("cpu_user_ns") + r.at("cpu_system_ns"); };
     std::sort(runs.begin(), runs.end(), [&](const Report& a, const Report& b) { return cpu(a) < cpu(b); });
     return runs[runs.size() / 2];
-}
-
-// The same run inside tmux, whose pane is the terminal.
-Report TerminalRun(int cols, int rows, const std::string& wait, const std::string& name) {
-    const std::string dir = testing_support::MakeTempDir();
-    const std::string socket = "cube-bench-" + std::to_string(getpid()) + name;
-    const std::string report = dir + "/" + name;
-    const std::string command = "env CUBE_DISPLAY=terminal CUBE_CLOCK=real CUBE_PORT_WAIT=" + wait +
-                                " CUBE_KEY_AT=" + std::to_string(kRefreshes) + " CUBE_PACING_REPORT=" + report + " " +
-                                kCube + "; touch " + dir + "/done; sleep 60";
-    Child start({"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
-                 std::to_string(rows), "-s", "b", command},
-                {});
-    start.Wait(10000);
-    for (int i = 0; i < 600 && !testing_support::FileExists(dir + "/done"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Child stop({"tmux", "-L", socket, "kill-server"}, {});
-    stop.Wait(5000);
-    return ReadReport(report);
-}
-
-// The same run in a terminal of the bench's own on a pty with cells of
-// cell_w x cell_h pixels, which answers the program's question as a
-// terminal with sixel and the kitty graphics protocol does (named `version`
-// when asked, "XTerm(379)" say), and takes what is shown as fast as it
-// comes: the program's own cost, whatever the terminal's.
-Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, const std::string& name,
-              const std::string& version = "") {
-    const std::string report = testing_support::MakeTempDir() + "/" + name;
-    testing_support::FakeTerminal terminal(kCube, {cols, rows, cols * cell_w, rows * cell_h},
-                                           {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode}, {"CUBE_CLOCK", "real"},
-                                            {"CUBE_KEY_AT", std::to_string(kRefreshes)}, {"CUBE_PACING_REPORT", report}});
-    terminal.KeepNothing();
-    terminal.Answer("\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\");
-    if (!version.empty()) terminal.Answer("\x1b[>0q", "\x1bP>|" + version + "\x1b\\");
-    terminal.Answer("\x1b[c", "\x1b[?62;4c");
-    terminal.Wait(60000);
-    return ReadReport(report);
 }
 
 double WallSeconds(const std::map<std::string, std::string>& env) {
@@ -221,7 +281,10 @@ int main(int argc, char** argv) {
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const double refresh_ns = 1e9 / 70.086;
+    const pc::Beam beam;
+    const double refresh_ns = 1e9 / beam.RefreshHz();
+    const double long_seconds = static_cast<double>(beam.RetraceStart(kLongRefreshes)) / 1e9;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     std::vector<Row> rows;
     auto ns = [&](const char* name) { return collector.times[name]; };
 
@@ -229,9 +292,6 @@ int main(int argc, char** argv) {
     const auto wake_long = WakeLateness(14'000'000, 300);
     const auto wake_short = WakeLateness(500'000, 1000);
 
-    std::fprintf(stderr, "measuring the headless runs...\n");
-    const Report none = MiddleOfThree([] { return RealRun({{"CUBE_DISPLAY", "none"}}, "none"); });
-    const Report spin = RealRun({{"CUBE_DISPLAY", "none"}, {"CUBE_PORT_WAIT", "spin"}}, "spin");
     // The median of five starts: one start alone is at the mercy of the host.
     const double none_first_ms = [&] {
         std::vector<double> ms;
@@ -247,59 +307,131 @@ int main(int argc, char** argv) {
         return ms[ms.size() / 2];
     }();
 
-    std::fprintf(stderr, "measuring the window under Xvfb...\n");
-    Report window, window_spin;
+    // The long runs: the paced clock and the one before it on every screen
+    // together, then the spinning poll (one core each, so together only
+    // where there are cores to spare), then all of them again beside a
+    // load on every core.
+    Runs quiet, loaded;
+    std::fprintf(stderr, "measuring 100 s runs, paced and as before, headless, in a window and in a terminal...\n");
+    Report term200;
     {
-        testing_support::VirtualDisplay display(1600, 1200);
-        if (display.Ok()) {
-            window = MiddleOfThree([&] {
-                return RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}}, "window", display.ServerPid());
-            });
-            window_spin = RealRun({{"CUBE_DISPLAY", "window"}, {"DISPLAY", display.Name()}, {"CUBE_PORT_WAIT", "spin"}},
-                                  "window-spin");
-        }
+        LongRun wide(Where::Terminal, "sleep", 200, 60);
+        RunTogether({"sleep", "poll"}, &quiet);
+        term200 = wide.Finish();
+    }
+    std::fprintf(stderr, "measuring 100 s runs with the spinning poll...\n");
+    if (cores >= 4) {
+        RunTogether({"spin"}, &quiet);
+    } else {
+        for (Where where : kEverywhere) quiet[where]["spin"] = LongRun(where, "spin").Finish();
+    }
+    std::fprintf(stderr, "measuring the same beside stress-ng on all %ld cores...\n", cores);
+    std::pair<double, double> wake_loaded;
+    {
+        Child stress({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "150s", "--quiet"}, {});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        RunTogether({"sleep", "poll", "spin"}, &loaded, [&] { wake_loaded = WakeLateness(14'000'000, 300); });
     }
 
-    std::fprintf(stderr, "measuring the terminal under tmux...\n");
-    const Report term80 = MiddleOfThree([] { return TerminalRun(80, 24, "sleep", "term80"); });
-    const Report term80_spin = TerminalRun(80, 24, "spin", "term80spin");
-    const Report term200 = TerminalRun(200, 60, "sleep", "term200");
+    // Alone, since the X servers of the long runs start together.
+    const Report window_start = LongRun(Where::Window, "sleep", 80, 24, 5).Finish();
+    // Encoding every refresh on the real clock, beside the window: 701 refreshes, 10 s.
+    std::fprintf(stderr, "measuring a window run recording video...\n");
+    const std::string video_dir = testing_support::MakeTempDir();
+    const Report window_video =
+        LongRun(Where::Window, "sleep", 80, 24, 701, {{"CUBE_RECORD", video_dir + "/run.mp4"}}).Finish();
 
+    // The terminal's pixel pictures beside Braille: 120x50 cells of xterm's
+    // own font (6x13) for Braille and sixel, as xterm answers (it lays
+    // pictures over each other) and as mlterm does (a picture a cell); of
+    // kitty's (9x18) for kitty, which enlarges the picture itself there,
+    // and 80x24 of those, reduced here. 701 refreshes, 10 s, each.
     std::fprintf(stderr, "measuring the terminal's pictures on a pty...\n");
-    // 120x50 cells: of xterm's own font (6x13) for Braille and sixel, of
-    // kitty's (9x18) for kitty, which enlarges the picture itself there.
-    const Report pty_braille = MiddleOfThree([] { return PtyRun("braille", 120, 50, 6, 13, "pty-braille"); });
-    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, "pty-sixel", "XTerm(379)"); });
-    const Report pty_sixel_cells = PtyRun("sixel", 120, 50, 6, 13, "pty-sixel-cells");
-    const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, "pty-kitty"); });
-    const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, "pty-kitty-small");
+    constexpr int kPtyRefreshes = 701;
+    const double pty_seconds = static_cast<double>(beam.RetraceStart(kPtyRefreshes)) / 1e9;
+    const Report pty_braille = MiddleOfThree([] { return PtyRun("braille", 120, 50, 6, 13, kPtyRefreshes); });
+    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, kPtyRefreshes, "XTerm(379)"); });
+    const Report pty_sixel_cells = PtyRun("sixel", 120, 50, 6, 13, kPtyRefreshes);
+    const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, kPtyRefreshes); });
+    const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, kPtyRefreshes);
 
     std::fprintf(stderr, "measuring throughput and instructions...\n");
     const int headless_frames = 20000;
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
     const std::string gif = testing_support::MakeTempDir() + "/turn.gif";
     const double gif_seconds = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", gif}});
+    auto record_turn = [&](const std::string& name) {
+        return WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "256"}, {"CUBE_RECORD", video_dir + "/" + name}});
+    };
+    const double mp4_seconds = record_turn("turn.mp4"), webm_seconds = record_turn("turn.webm"),
+                 mkv_seconds = record_turn("turn.mkv");
+    auto kilobytes = [&](const std::string& name) {
+        return Fixed(static_cast<double>(testing_support::ReadFile(video_dir + "/" + name).size()) / 1000, 0) + " kB";
+    };
     const double per_frame_instructions = (Instructions(1100) - Instructions(100)) / 1000;
 
-    auto cpu_row = [&](const std::string& screen, const Report& sleep, const Report& spin_run, const char* target) {
-        if (sleep.empty() || spin_run.empty()) {
-            rows.push_back({"CPU, " + screen, "not measured", target});
-            return;
+    // The side-by-side table: one column a way of waiting.
+    std::vector<std::vector<std::string>> clocks;
+    auto each = [&](const std::string& figure, const std::string& target, const std::map<std::string, Report>& by_wait,
+                    const std::function<std::string(const Report&)>& value) {
+        std::vector<std::string> line{figure};
+        for (const auto& wait : kWaits) {
+            const auto it = by_wait.find(wait.first);
+            line.push_back(it == by_wait.end() || it->second.empty() ? "not measured" : value(it->second));
         }
-        const double a = CpuPercent(sleep, 10.0), b = CpuPercent(spin_run, 10.0);
-        rows.push_back({"CPU, " + screen + " (spinning poll / ratio)",
-                        Fixed(a, 2) + "% (" + Fixed(b, 1) + "% / " + Fixed(b / a, 0) + "x)", target});
+        line.push_back(target);
+        clocks.push_back(std::move(line));
     };
-    cpu_row("none", none, spin, "<= 2%");
-    cpu_row("window, Xvfb", window, window_spin, "<= 3%");
-    cpu_row("terminal 80x24, tmux", term80, term80_spin, "<= 3%");
+    auto frames = [](const Report& r) { return Fixed(r.at("frames"), 0) + " / " + Fixed(r.at("refreshes"), 0); };
+    auto cpu = [&](const Report& r) {
+        return Fixed((r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (long_seconds * 1e9) * 100, 2) + "%";
+    };
+    auto lateness = [](const Report& r) {
+        return Fixed(r.at("lateness_median_ns") / 1000, 0) + " / " + Fixed(r.at("lateness_p99_ns") / 1000, 0) + " us";
+    };
+    auto drift = [&](const Report& r) {
+        const double ms = (r.at("last_shown_ns") - static_cast<double>(beam.RetraceStart(kLongRefreshes))) / 1e6;
+        return (ms >= 0 ? "+" : "") + Fixed(ms, 2) + " ms";
+    };
+    for (const auto& [runs, loaded_text] : {std::pair{&quiet, ""}, std::pair{&loaded, ", loaded"}}) {
+        const bool quiet_runs = runs == &quiet;
+        for (Where where : kEverywhere) {
+            const std::string screen = std::string(Name(where)) + loaded_text;
+            const auto& by_wait = (*runs)[where];
+            each("Frames / refreshes, " + screen, "7010 / 7010", by_wait, frames);
+            each("CPU, " + screen, !quiet_runs ? "" : where == Where::Headless ? "<= 0.8%" : "<= 1.5%", by_wait, cpu);
+            each("Lateness median / p99, " + screen, "", by_wait, lateness);
+            each("Drift of the 7,010th picture, " + screen, "within 2 ms", by_wait, drift);
+        }
+    }
+
+    const Report& window = quiet[Where::Window]["sleep"];
+    const Report& term80 = quiet[Where::Terminal]["sleep"];
+    if (!window.empty()) {
+        rows.push_back({"CPU of Xvfb itself during the paced window run (it scales the picture)",
+                        Fixed(window.at("server_cpu_ns") / (long_seconds * 1e7), 2) + "%", ""});
+    }
+    for (const auto& [runs, loaded_text] : {std::pair{&quiet, ""}, std::pair{&loaded, ", loaded"}}) {
+        for (Where where : kEverywhere) {
+            rows.push_back({"Lateness histogram (us), paced, " + std::string(Name(where)) + loaded_text,
+                            Histogram((*runs)[where]["sleep"]), ""});
+        }
+    }
+    if (!window_video.empty()) {
+        rows.push_back({"Window recording video (.mp4, 1280x960), real clock: frames / refreshes; CPU, all threads",
+                        Fixed(window_video.at("frames"), 0) + " / " + Fixed(window_video.at("refreshes"), 0) + "; " +
+                            Fixed((window_video.at("cpu_user_ns") + window_video.at("cpu_system_ns")) / 1e8, 1) +
+                            "% of a core",
+                        "701 / 701"});
+    }
     auto pty_row = [&](const std::string& what, const Report& r) {
         if (r.empty()) {
             rows.push_back({"CPU, terminal " + what, "not measured", "<= 3%"});
             return;
         }
         rows.push_back({"CPU, terminal " + what,
-                        Fixed(CpuPercent(r, 10.0), 2) + "% (" + Fixed(r.at("frames"), 0) + " frames; " +
+                        Fixed((r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (pty_seconds * 1e9) * 100, 2) + "% (" +
+                            Fixed(r.at("frames"), 0) + " frames of " + Fixed(r.at("refreshes"), 0) + "; " +
                             Fixed(r.at("terminal_bytes_median"), 0) + " bytes a refresh, median; " +
                             Fixed(r.at("terminal_bytes_max"), 0) + " max)",
                         "<= 3%"});
@@ -308,20 +440,22 @@ int main(int argc, char** argv) {
     pty_row("120x50 on a pty, sixel as in xterm (6x13 cells, 720x540 pixels)", pty_sixel);
     pty_row("120x50 on a pty, sixel by cells, as in mlterm (6x13 cells)", pty_sixel_cells);
     pty_row("120x50 on a pty, kitty (9x18 cells; kitty enlarges)", pty_kitty);
-    pty_row("80x24 on a pty, kitty (9x18 cells, 576x432 pixels)", pty_kitty_small);
-    if (!window.empty()) {
-        rows.push_back({"CPU of Xvfb itself during that window run (it scales the picture)",
-                        Fixed(window.at("server_cpu_ns") / 1e8, 2) + "%", ""});
-    }
-    rows.push_back({"Pacing, none", Pacing(none), "701 +-1; <= 20 us; <= 200 us"});
-    rows.push_back({"Delay histogram (us), none", Histogram(none), ""});
-    if (!window.empty()) rows.push_back({"Pacing, window", Pacing(window), "701 +-1; <= 20 us; <= 200 us"});
-    if (!term80.empty()) rows.push_back({"Pacing, terminal", Pacing(term80), "701 +-1; <= 20 us; <= 200 us"});
+    pty_row("80x24 on a pty, kitty (9x18 cells, 549x411 pixels)", pty_kitty_small);
     rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
                         ", " + Fixed(wake_short.second, 0) + " us",
                     ""});
+    rows.push_back({"This machine, loaded: wake-up lateness, 14 ms sleeps (median, p99)",
+                    Fixed(wake_loaded.first, 0) + ", " + Fixed(wake_loaded.second, 0) + " us", ""});
     rows.push_back({"Projection, one corner", Fixed(ns("BM_OneProjection"), 0) + " ns", ""});
+    if (ns("BM_OneProjectionX87") > 0) {
+        rows.push_back({"Projection, one corner, in the x87's long double instead",
+                        Fixed(ns("BM_OneProjectionX87"), 0) + " ns", ""});
+        rows.push_back({"Projection's arithmetic alone (tables built once): own type / x87",
+                        Fixed(ns("BM_ProjectionArithmetic"), 0) + " ns / " + Fixed(ns("BM_ProjectionArithmeticX87"), 0) +
+                            " ns",
+                        ""});
+    }
     rows.push_back({"Projection pass (8 corners)", Fixed(ns("BM_ProjectionPass"), 0) + " ns", ""});
     rows.push_back({"Drawing pass (12 faces, 36 lines)", Fixed(ns("BM_DrawingPass"), 0) + " ns", ""});
     rows.push_back({"Clear", Fixed(ns("BM_Clear"), 0) + " ns", ""});
@@ -330,12 +464,21 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
     rows.push_back({"Sixel refresh, warm: 720x650 / 1080x900 pixels",
                     Fixed(ns("BM_SixelRefresh/720/650") / 1000, 0) + " / " + Fixed(ns("BM_SixelRefresh/1080/900") / 1000, 0) +
-                        " us", ""});
+                        " us",
+                    ""});
     rows.push_back({"kitty refresh, warm: enlarged by kitty / 576x432 pixels",
                     Fixed(ns("BM_KittyRefresh/0/0") / 1000, 0) + " / " + Fixed(ns("BM_KittyRefresh/576/432") / 1000, 0) + " us",
                     ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
+    rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",
+                    Fixed(mp4_seconds * 1000, 0) + " / " + Fixed(webm_seconds * 1000, 0) + " / " +
+                        Fixed(mkv_seconds * 1000, 0) + " ms",
+                    ""});
+    rows.push_back({"Size of that whole turn (.gif 640x480 / .mp4 / .webm / .mkv)",
+                    Fixed(static_cast<double>(testing_support::ReadFile(gif).size()) / 1000, 0) + " kB / " +
+                        kilobytes("turn.mp4") + " / " + kilobytes("turn.webm") + " / " + kilobytes("turn.mkv"),
+                    "GIF < 1000 kB"});
     auto bytes = [&](const Report& r) {
         if (r.empty()) return std::string("not measured");
         return Fixed(r.at("terminal_bytes_median"), 0) + " median, " + Fixed(r.at("terminal_bytes_max"), 0) + " max";
@@ -344,8 +487,10 @@ int main(int argc, char** argv) {
     rows.push_back({"Terminal bytes per refresh, 200x60", bytes(term200), ""});
     rows.push_back({"First picture, none (median of 5 starts)", Fixed(none_first_ms, 1) + " ms",
                     "<= 20 ms"});
-    if (!window.empty()) {
-        rows.push_back({"First picture, window", Fixed((window.at("first_shown_monotonic_ns") - window.at("bench_started_monotonic_ns")) / 1e6, 1) + " ms",
+    if (!window_start.empty()) {
+        rows.push_back({"First picture, window",
+                        Fixed((window_start.at("first_shown_monotonic_ns") - window_start.at("bench_started_monotonic_ns")) / 1e6, 1) +
+                            " ms",
                         "<= 100 ms"});
     }
     if (!term80.empty()) {
@@ -356,13 +501,22 @@ int main(int argc, char** argv) {
     }
 
     std::ostringstream table;
-    table << "| Figure | Measured | Target |\n|---|---|---|\n";
+    table << "The real clock, side by side (runs of 7,010 refreshes, " << Fixed(long_seconds, 2)
+          << " s; this machine has " << cores << " cores):\n\n| Figure |";
+    for (const auto& wait : kWaits) table << " " << wait.second << " |";
+    table << " Target (paced) |\n|---|---|---|---|---|\n";
+    for (const auto& line : clocks) {
+        table << "|";
+        for (const auto& cell : line) table << " " << cell << " |";
+        table << "\n";
+    }
+    table << "\nThe rest:\n\n| Figure | Measured | Target |\n|---|---|---|\n";
     for (const Row& r : rows) table << "| " << r.figure << " | " << r.value << " | " << r.target << " |\n";
     std::printf("\n%s", table.str().c_str());
     if (!output.empty()) {
         std::ofstream out(output);
         out << testing_support::ReadFile(CUBE_SOURCE_DIR "/bench/performance-intro.md")
-            << "The latest run (`make bench`):\n\n" << table.str();
+            << "The latest run (`make bench`).\n\n" << table.str();
     }
     return 0;
 }

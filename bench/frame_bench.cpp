@@ -6,8 +6,11 @@
 
 #include "display/graph.h"
 #include "geometry/coords.h"
+#include "geometry/extended.h"
 #include "geometry/face.h"
+#include "geometry/projection.h"
 #include "platform/machine/machine.h"
+#include "tests/support/hardware_float.h"
 
 namespace {
 
@@ -68,6 +71,34 @@ void BM_OneProjection(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OneProjection);
+
+// The program's extended arithmetic against the x87's own: the whole
+// projection, and its arithmetic alone with tables built once.
+template <typename Ext>
+void BM_OneProjectionIn(benchmark::State& state) {
+    const T3dCoords p(100, -100, 100);
+    std::uint8_t angle = 0;
+    for (auto _ : state) {
+        ++angle;
+        benchmark::DoNotOptimize(cube::Project<Ext>(p, angle, angle, angle, 1000, 500));
+    }
+}
+
+template <typename Ext>
+void BM_ProjectionArithmetic(benchmark::State& state) {
+    const T3dCoords p(100, -100, 100);
+    const TMaths tables;
+    std::uint8_t angle = 0;
+    for (auto _ : state) {
+        ++angle;
+        benchmark::DoNotOptimize(cube::ProjectWithTables<Ext>(p, tables, angle, angle, angle, 1000, 500));
+    }
+}
+BENCHMARK(BM_ProjectionArithmetic<cube::Extended>)->Name("BM_ProjectionArithmetic");
+#if CUBE_HAVE_X87
+BENCHMARK(BM_OneProjectionIn<testing_support::X87Extended>)->Name("BM_OneProjectionX87");
+BENCHMARK(BM_ProjectionArithmetic<testing_support::X87Extended>)->Name("BM_ProjectionArithmeticX87");
+#endif
 
 void BM_ProjectionPass(benchmark::State& state) {
     const Cube cube;

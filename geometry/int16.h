@@ -15,9 +15,4 @@ constexpr std::int16_t Sub16(std::int16_t a, std::int16_t b) { return Wrap16(std
 constexpr std::int16_t Add16(std::int16_t a, std::int16_t b) { return Wrap16(std::int64_t{a} + b); }
 constexpr std::int16_t Mul16(std::int16_t a, std::int16_t b) { return Wrap16(std::int64_t{a} * b); }
 
-// Truncates toward zero and keeps the low 64 bits of the exact integer, so a
-// value past the 64-bit range still wraps instead of saturating. Infinities
-// and NaN have no integer part; they give 0.
-std::int64_t TruncateWrap64(long double v);
-
 }  // namespace cube

@@ -1,27 +1,16 @@
-// The angle tables and the projection. Every step is computed in long double
-// (the 64-bit significand of the original's arithmetic) and rounded to float
-// exactly where the original stored into a float; -ffp-contract=off keeps the
-// compiler from fusing the products and sums.
+// The angle tables and the projection, which computes in the program's own
+// extended arithmetic (geometry/extended.h) so that every processor gives
+// the same numbers.
 #include "geometry/maths.h"
 
-#include <cmath>
-
 #include "geometry/coords.h"
-#include "geometry/int16.h"
+#include "geometry/extended.h"
+#include "geometry/projection.h"
 #include "geometry/sine.h"
 
 namespace {
 
 constexpr double kRadiansPerStep = 0.02454369260617026;  // nearest double to pi/128
-
-using Extended = long double;
-
-float Single(Extended v) { return static_cast<float>(v); }
-
-template <typename T>
-Extended Ext(T v) {
-    return static_cast<Extended>(v);
-}
 
 }  // namespace
 
@@ -50,62 +39,13 @@ TMaths::TMaths() { FillTables(sin_vals, cos_vals); }
 
 namespace cube {
 
-std::int64_t TruncateWrap64(long double v) {
-    if (!std::isfinite(v)) return 0;
-    constexpr long double kTwo63 = 9223372036854775808.0L;
-    const long double t = std::trunc(v);
-    if (t >= -kTwo63 && t < kTwo63) return static_cast<std::int64_t>(t);
-    // Past 64 bits: reduce the exact integer modulo 2^64 (fmodl is exact).
-    long double r = std::fmod(t, 2 * kTwo63);
-    if (r >= kTwo63) r -= 2 * kTwo63;
-    if (r < -kTwo63) r += 2 * kTwo63;
-    return static_cast<std::int64_t>(r);
-}
-
 unsigned char AngleIndex(float angle) {
-    return static_cast<unsigned char>(static_cast<std::uint64_t>(TruncateWrap64(angle)) & 0xFFu);
+    return static_cast<unsigned char>(static_cast<std::uint64_t>(Extended(angle).TruncateWrap64()) & 0xFFu);
 }
 
 }  // namespace cube
 
 TCoords T3dCoords::Convertto2d(float xang, float yang, float zang, std::int16_t dist,
                                std::int16_t prp) const {
-    using cube::AngleIndex;
-    const TMaths* tm = new TMaths;
-
-    const float sxa = tm->Sine(AngleIndex(xang));
-    const float sya = tm->Sine(AngleIndex(yang));
-    const float sza = tm->Sine(AngleIndex(zang));
-    const float cxa = tm->CoSine(AngleIndex(xang));
-    const float cya = tm->CoSine(AngleIndex(yang));
-    const float cza = tm->CoSine(AngleIndex(zang));
-
-    const Extended X = Ext(x), Y = Ext(y);
-
-    // About z.
-    float x1 = Single(X * cza - Y * sza);
-    float y1 = Single(Y * cza + X * sza);
-    float z1 = static_cast<float>(z);
-
-    // About x.
-    const float x2 = x1;
-    const float y2 = Single(Ext(y1) * cxa - Ext(z1) * sxa);
-    const float z2 = Single(Ext(y1) * sxa + Ext(z1) * cxa);
-
-    // About y, stored back into the first set.
-    x1 = Single(Ext(z2) * sya + Ext(x2) * cya);
-    y1 = y2;
-    z1 = Single(Ext(z2) * cya - Ext(x2) * sya);
-
-    z1 = Single(Ext(z1) - dist);
-    if (!(z1 != 0.0f)) z1 = -1.0f;
-
-    // Y before X; the quotient and the scaled value stay in long double.
-    const Extended scaled_y = Ext(prp) * (Ext(y1) / Ext(z1));
-    const Extended scaled_x = Ext(prp) * (Ext(x1) / Ext(z1));
-    const std::int16_t sy = cube::Wrap16(cube::TruncateWrap64(scaled_y));
-    const std::int16_t sx = cube::Wrap16(cube::TruncateWrap64(scaled_x));
-
-    delete tm;
-    return TCoords(sx, sy);
+    return cube::Project<cube::Extended>(*this, xang, yang, zang, dist, prp);
 }

@@ -7,7 +7,9 @@ constexpr std::uint8_t kRetraceBit = 0x08;
 // Screens do their slow work only when the next retrace is at least this far off.
 constexpr std::int64_t kUpdateMarginNs = 4'000'000;
 // How near a retrace the screens warm up for it: the first status read
-// this close, which with the real clock comes between its two sleeps.
+// this close, which with the `poll` clock comes between its two sleeps.
+// The paced clock's one sleep leaves no such read: it goes straight to the
+// retrace.
 constexpr std::int64_t kWarmUpNs = 1'000'000;
 }
 
@@ -60,7 +62,7 @@ std::uint8_t Adapter::ReadStatus() {
     CatchUp(now);
     // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
-        pacing_.EdgeSeen(clock_->Now() - beam_.RetraceStart(beam_.RetracesBegunBy(now)));
+        pacing_.EdgeSeen(beam_.RetraceStart(beam_.RetracesBegunBy(now)), clock_->Now(), clock_->HostNow());
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;

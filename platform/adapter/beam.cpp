@@ -14,6 +14,10 @@ std::int64_t FloorDiv(Wide a, Wide b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return static_cast<std::int64_t>(q);
 }
+
+// The time at which the beam has gone `dots` past its start: the ceiling,
+// so that DotAt(TimeOfDot(d)) == d.
+std::int64_t TimeOfDots(Wide dots, std::int64_t dot_clock_hz) { return -FloorDiv(-dots * kNsPerSecond, dot_clock_hz); }
 }  // namespace
 
 BeamTiming TimingForRows(int rows) {
@@ -42,10 +46,7 @@ std::int64_t Beam::DotAt(std::int64_t ns) const {
     return StartDot() + FloorDiv(static_cast<Wide>(ns) * dots_num_, ns_den_);
 }
 
-std::int64_t Beam::TimeOfDot(std::int64_t dot) const {
-    // Ceiling, so that DotAt(TimeOfDot(d)) == d.
-    return -FloorDiv(-static_cast<Wide>(dot - StartDot()) * kNsPerSecond, timing_.dot_clock_hz);
-}
+std::int64_t Beam::TimeOfDot(std::int64_t dot) const { return TimeOfDots(dot - StartDot(), timing_.dot_clock_hz); }
 
 bool Beam::InRetrace(std::int64_t ns) const {
     const std::int64_t phase = DotAt(ns) % DotsPerRefresh();
@@ -72,7 +73,16 @@ std::int64_t Beam::RetracesBegunBy(std::int64_t ns) const {
 }
 
 std::int64_t Beam::RetraceStart(std::int64_t n) const {
-    return TimeOfDot(RetraceStartDot() + (n - 1) * DotsPerRefresh());
+    // In 128 bits, so that a number past the last wraps (as a conversion does) instead of overflowing.
+    return TimeOfDots(RetraceStartDot() - StartDot() + static_cast<Wide>(n - 1) * DotsPerRefresh(), timing_.dot_clock_hz);
+}
+
+std::int64_t Beam::LastTimedRetrace() const {
+    // A time rounded up stays within the largest exactly when its dot stays
+    // within the largest time's dots, rounded down.
+    const Wide last_dot = static_cast<Wide>(std::numeric_limits<std::int64_t>::max()) * timing_.dot_clock_hz /
+                          kNsPerSecond + StartDot();
+    return static_cast<std::int64_t>((last_dot - RetraceStartDot()) / DotsPerRefresh()) + 1;
 }
 
 double Beam::RefreshHz() const {

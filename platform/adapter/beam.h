@@ -30,8 +30,10 @@ public:
     std::int64_t NextChange(std::int64_t ns) const;
     // How many retraces have begun at or before ns.
     std::int64_t RetracesBegunBy(std::int64_t ns) const;
-    // When retrace number n (counting from 1) begins.
+    // When retrace number n (counting from 1, at most LastTimedRetrace()) begins.
     std::int64_t RetraceStart(std::int64_t n) const;
+    // The last retrace whose start fits 64-bit nanoseconds (292 years on).
+    std::int64_t LastTimedRetrace() const;
     double RefreshHz() const;
     std::int64_t RefreshNs() const;  // rounded, for pacing figures only
 

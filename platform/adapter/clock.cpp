@@ -5,30 +5,47 @@
 #include <emscripten.h>
 #endif
 
-#include <algorithm>
+#include <cerrno>
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace pc {
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
 #if defined(__EMSCRIPTEN__)
 
-// In a page the beam runs on the page's clock, and waiting means giving the
+// In a page the host's clock is the page's, and waiting means giving the
 // browser its turn (Asyncify sleeps), so that the page stays responsive.
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
-class RealClock final : public Clock {
+// A page's timers count whole milliseconds: round up, so as never to wake
+// early, and sleep again in the rare case that the timer still fired early.
+class PageHost final : public HostTimer {
 public:
-    explicit RealClock(bool sleep) : sleep_(sleep) {}
+    // The browser's first turn after the program starts is long (the page's
+    // own start-up): give it before the beam starts, not at its first retrace.
+    PageHost() { emscripten_sleep(0); }
+    std::int64_t Now() override { return MonotonicNs(); }
+    void SleepUntil(std::int64_t ns) override {
+        for (std::int64_t left = ns - Now(); left > 0; left = ns - Now()) {
+            emscripten_sleep(static_cast<unsigned>((left + 999'999) / 1'000'000));
+        }
+    }
+};
+
+// The clock before the paced one, as it was: the beam on the page's clock,
+// a sleep to 2 ms before the change (browser timers are late by a
+// millisecond or more), then polling.
+class HostBeamClock final : public Clock {
+public:
+    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {}
     std::int64_t Now() override { return MonotonicNs() - start_; }
     void Idle(std::int64_t change_ns) override {
         if (!sleep_) return;
-        // Browser timers are late by a millisecond or more: wake 2 ms early.
         const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
         if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
     }
@@ -40,26 +57,82 @@ private:
 
 #else
 
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
 std::int64_t MonotonicNs() {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-// The real clock. Waiting for a change, it sleeps until shortly before it
-// and leaves the last stretch to the caller's polling, so that the poll
-// still sees the change the moment it happens without burning a core. A
-// wait takes two sleeps, one a call, so that the caller has a moment between
-// them: a host wakes a thread later the longer it slept, so a long sleep
-// alone could wake after the retrace is over; the short second one ends
-// closer to the change.
-class RealClock final : public Clock {
-public:
-    explicit RealClock(bool sleep) : sleep_(sleep) {
+void AskForPreciseWakeUps() {
 #if defined(__linux__)
-        // Wake-ups within a microsecond of the asked time, not the default 50.
-        if (sleep_) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    // Wake-ups within a microsecond of the asked time, not the default 50.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
 #endif
+}
+
+#if defined(__linux__)
+// The kernel's sched_attr, which the C library of the day does not declare.
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+    std::uint32_t util_min;
+    std::uint32_t util_max;
+};
+#endif
+
+// On a busy host a thread that wakes may wait out the running one's slice
+// (about 3 ms); one that asks for the shortest slice (Linux 6.12 on; older
+// kernels ignore it) runs sooner. Beside stress-ng on every core this took
+// the 99th percentile of the lateness from 6 to 3 ms. Policy and niceness
+// stay as they are.
+void AskForShortSlices() {
+#if defined(__linux__)
+    SchedAttr attr {};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+    attr.runtime = 100'000;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
+
+// Sleeps to an absolute time; a signal (a terminal's resize) does not end
+// the sleep early.
+void SleepUntilMonotonic(std::int64_t ns) {
+    timespec at {};
+    at.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    at.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+class SteadyHost final : public HostTimer {
+public:
+    SteadyHost() {
+        AskForPreciseWakeUps();
+        AskForShortSlices();
+    }
+    std::int64_t Now() override { return MonotonicNs(); }
+    void SleepUntil(std::int64_t ns) override { SleepUntilMonotonic(ns); }
+};
+
+// The clock before the paced one, as it was: the beam on the host's clock.
+// Waiting for a change, it sleeps until shortly before it and leaves the
+// last stretch to the caller's polling, in two sleeps, one a call, so that
+// the caller has a moment between them: a host wakes a thread later the
+// longer it slept, so a long sleep alone could wake after the retrace is
+// over. It still misses a retrace whenever the host wakes later than the
+// polling stretch plus the pulse. With `Spin` it never sleeps, as on DOS.
+class HostBeamClock final : public Clock {
+public:
+    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {
+        if (sleep_) AskForPreciseWakeUps();
     }
 
     std::int64_t Now() override { return MonotonicNs() - start_; }
@@ -68,30 +141,51 @@ public:
         if (!sleep_) return;
         const std::int64_t left = change_ns - Now();
         if (left > kLongSleepStopsNs) {
-            SleepUntil(change_ns - kLongSleepStopsNs);
+            SleepUntilMonotonic(start_ + change_ns - kLongSleepStopsNs);
         } else if (left > kSpinNs) {
-            SleepUntil(change_ns - kSpinNs);
+            SleepUntilMonotonic(start_ + change_ns - kSpinNs);
         }
     }
-
 
 private:
     static constexpr std::int64_t kLongSleepStopsNs = 600'000;
     static constexpr std::int64_t kSpinNs = 50'000;
-
-    void SleepUntil(std::int64_t t) const {
-        const std::int64_t at = start_ + t;
-        timespec ts {};
-        ts.tv_sec = static_cast<time_t>(at / kNsPerSecond);
-        ts.tv_nsec = static_cast<long>(at % kNsPerSecond);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    }
 
     bool sleep_;
     std::int64_t start_ = MonotonicNs();
 };
 
 #endif
+
+// Emulated time moves only here, when the poller has nothing new: to the
+// change it waits for, after which the thread sleeps until the host's
+// clock reaches it. A wait that begins with the host more than the
+// tolerance ahead first brings emulated time to within the tolerance of
+// the host's: a change the program is later for than that passes without
+// it. After a sleep nothing is checked: a late wake-up is the host's doing,
+// and the read still answers at the change.
+class PacedClock final : public Clock {
+public:
+    PacedClock(std::unique_ptr<HostTimer> host, std::int64_t tolerance_ns)
+        : host_(std::move(host)), tolerance_ns_(tolerance_ns), origin_(host_->Now()) {}
+
+    std::int64_t Now() override { return now_; }
+    std::int64_t HostNow() override { return host_->Now() - origin_; }
+
+    void Idle(std::int64_t change_ns) override {
+        const std::int64_t host = HostNow();
+        if (host - tolerance_ns_ > now_) now_ = host - tolerance_ns_;
+        if (change_ns <= now_) return;  // passed while catching up: the poller asks again
+        now_ = change_ns;
+        if (host < now_) host_->SleepUntil(origin_ + now_);
+    }
+
+private:
+    std::unique_ptr<HostTimer> host_;
+    std::int64_t tolerance_ns_;
+    std::int64_t origin_;
+    std::int64_t now_ = 0;
+};
 
 // Virtual time passes only at the poller's word. In a page it still gives
 // the browser a turn now and then, so that the page stays responsive.
@@ -114,7 +208,20 @@ private:
 }  // namespace
 
 std::int64_t MonotonicNow() { return MonotonicNs(); }
-std::unique_ptr<Clock> MakeRealClock(bool sleep) { return std::make_unique<RealClock>(sleep); }
+
+std::unique_ptr<HostTimer> MakeHostTimer() {
+#if defined(__EMSCRIPTEN__)
+    return std::make_unique<PageHost>();
+#else
+    return std::make_unique<SteadyHost>();
+#endif
+}
+
+std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host, std::int64_t tolerance_ns) {
+    return std::make_unique<PacedClock>(std::move(host), tolerance_ns);
+}
+
+std::unique_ptr<Clock> MakeHostBeamClock(HostBeamWait wait) { return std::make_unique<HostBeamClock>(wait); }
 std::unique_ptr<Clock> MakeVirtualClock(std::int64_t start_ns) { return std::make_unique<VirtualClock>(start_ns); }
 
 }  // namespace pc

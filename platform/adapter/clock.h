@@ -1,7 +1,22 @@
-// The time base of the emulated beam. `real` follows the steady clock;
-// `virtual` moves only when the status port is polled and nothing would
-// change, jumping straight to the next change: runs are as fast as the CPU
-// allows and repeat exactly.
+// The time base of the emulated beam.
+//
+// `paced` (what CUBE_CLOCK=real means): emulated time that moves only when
+// the status port is polled and nothing would change, straight to the next
+// change, as `virtual` does; but before the read returns, the thread
+// sleeps until the host's clock reaches that change. A host that wakes the
+// thread late only makes the picture late: the port still answers exactly
+// at the retrace, and the next one is a refresh later in emulated time.
+// Only a wait that begins more than a tolerance after the change it waits
+// for (the program itself was too slow) lets that change pass: emulated
+// time catches up to within the tolerance of the host's, and the refreshes
+// in between pass without a frame, as on the PC.
+//
+// `virtual`: the same emulated time without the sleeps, so runs are as fast
+// as the CPU allows and repeat exactly.
+//
+// The host-beam clocks put the beam on the host's clock itself and are kept
+// to measure against: one only polls, as on DOS; the other, the clock before
+// the paced one, sleeps until shortly before each change and polls the rest.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +27,50 @@ namespace pc {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Nanoseconds since the clock was made.
+    // Emulated nanoseconds since the clock was made.
     virtual std::int64_t Now() = 0;
     // The poller saw no change and the next one is due at `change_ns`; the
-    // clock may pass some or all of the time until then (a virtual clock
-    // jumps there), and the poller asks again.
+    // clock may pass some or all of the time until then, and the poller
+    // asks again.
     virtual void Idle(std::int64_t change_ns) = 0;
+    // The host's clock on the same scale, so that HostNow() - Now() is how
+    // far the host is behind the emulated beam. A clock without a host (or
+    // one that is the host's) answers Now().
+    virtual std::int64_t HostNow() { return Now(); }
 };
 
-// With `sleep` false the clock never sleeps: the poll spins, as on DOS
-// (the baseline for the pacing benchmark).
-std::unique_ptr<Clock> MakeRealClock(bool sleep = true);
+// The host's side of the paced clock: its monotonic time in nanoseconds and
+// one sleep to an absolute time of it. Tests give a host of their own.
+class HostTimer {
+public:
+    virtual ~HostTimer() = default;
+    virtual std::int64_t Now() = 0;
+    // Returns at `ns` or later; never early.
+    virtual void SleepUntil(std::int64_t ns) = 0;
+};
+
+// The steady clock and clock_nanosleep; in a page, the page's clock and a
+// sleep that gives the browser its turn.
+std::unique_ptr<HostTimer> MakeHostTimer();
+
+// How late after a change a wait for it may begin and still catch it. It
+// covers a host's late wake-ups, not a frame that is really too slow. A
+// page's timers are later: whole milliseconds, and a few times in a hundred
+// 5 to 11 ms when the browser is busy (in chromium, 70 waits a second);
+// with 2 ms a page missed 4 to 6 refreshes of 700, with 6 ms 1 or 2, with
+// 10 ms none.
+#if defined(__EMSCRIPTEN__)
+inline constexpr std::int64_t kPacingToleranceNs = 10'000'000;
+#else
+inline constexpr std::int64_t kPacingToleranceNs = 2'000'000;
+#endif
+
+std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host = MakeHostTimer(),
+                                      std::int64_t tolerance_ns = kPacingToleranceNs);
+
+enum class HostBeamWait { Spin, SleepThenPoll };
+std::unique_ptr<Clock> MakeHostBeamClock(HostBeamWait wait);
+
 // The host's monotonic clock in nanoseconds, for reports that compare times
 // across processes.
 std::int64_t MonotonicNow();

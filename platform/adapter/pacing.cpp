@@ -7,12 +7,16 @@
 #include <cstdio>
 
 #include "platform/adapter/clock.h"
+#include "platform/files/atomic_file.h"
 
 namespace pc {
 
 namespace {
 // As early in the process as this layer can see: before main.
 const std::int64_t kProcessStartNs = MonotonicNow();
+
+// The upper ends of the histograms' buckets, in microseconds.
+constexpr long long kBucketsUs[] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 1000000000};
 
 long long Ns(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_usec * 1000LL; }
 
@@ -24,54 +28,69 @@ long ResidentKb() {
     }
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
+
+std::string Line(const std::string& name, long long value) { return name + " " + std::to_string(value) + "\n"; }
 }  // namespace
 
-void PacingLog::EdgeSeen(std::int64_t delay_ns) {
-    const std::size_t step = static_cast<std::size_t>(std::clamp<std::int64_t>(delay_ns / kStepNs, 0, kSteps));
-    ++counts_[step];
-    max_ns_ = std::max(max_ns_, delay_ns);
-    if (++edges_ == 1000) rss_at_1000_kb_ = ResidentKb();
+void Histogram::Add(std::int64_t ns) {
+    const auto last = static_cast<std::int64_t>(counts_.size() - 1);
+    ++counts_[static_cast<std::size_t>(std::clamp<std::int64_t>(ns / step_ns_, 0, last))];
+    ++count_;
+    max_ns_ = std::max(max_ns_, ns);
+}
+
+long long Histogram::Quantile(double q) const {
+    if (count_ == 0) return -1;
+    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(count_ - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t s = 0; s + 1 < counts_.size(); ++s) {
+        seen += counts_[s];
+        if (seen > rank) return static_cast<long long>((s + 1) * step_ns_);
+    }
+    return max_ns_;
+}
+
+std::uint64_t Histogram::Between(long long low_ns, long long high_ns) const {
+    std::uint64_t n = 0;
+    for (std::size_t s = 0; s < counts_.size(); ++s) {
+        const long long ns = static_cast<long long>(s) * step_ns_;
+        if (ns >= low_ns && ns < high_ns) n += counts_[s];
+    }
+    return n;
+}
+
+std::string Histogram::Lines(const std::string& name) const {
+    std::string text = Line(name + "_median_ns", Quantile(0.5)) + Line(name + "_p99_ns", Quantile(0.99)) +
+                       Line(name + "_max_ns", max_ns_);
+    long long low = 0;
+    for (long long high : kBucketsUs) {
+        text += Line(name + "_us_" + std::to_string(low) + "_" + std::to_string(high),
+                     static_cast<long long>(Between(low * 1000, high * 1000)));
+        low = high;
+    }
+    return text;
+}
+
+void PacingLog::EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns) {
+    delay_.Add(now_ns - edge_ns);
+    lateness_.Add(host_ns - edge_ns);
+    last_shown_ns_ = host_ns;
+    if (delay_.Count() == 1000) rss_at_1000_kb_ = ResidentKb();
 }
 
 std::string PacingLog::Write(const std::string& path, std::int64_t refreshes, const std::string& extra) const {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return "cube: CUBE_PACING_REPORT=" + path + ": cannot write";
-    // A quantile as the upper end of its 100 ns step.
-    auto quantile = [&](double q) -> long long {
-        if (edges_ == 0) return -1;
-        const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(edges_ - 1));
-        std::uint64_t seen = 0;
-        for (std::size_t s = 0; s < counts_.size(); ++s) {
-            seen += counts_[s];
-            if (seen > rank) return static_cast<long long>((s + 1) * kStepNs);
-        }
-        return max_ns_;
-    };
-    auto between = [&](long long low_us, long long high_us) {
-        unsigned long long n = 0;
-        for (std::size_t s = 0; s < counts_.size(); ++s) {
-            const long long ns = static_cast<long long>(s) * kStepNs;
-            if (ns >= low_us * 1000 && ns < high_us * 1000) n += counts_[s];
-        }
-        return n;
-    };
-    std::fprintf(f, "frames %llu\nrefreshes %lld\n", static_cast<unsigned long long>(edges_), static_cast<long long>(refreshes));
-    std::fprintf(f, "delay_median_ns %lld\ndelay_p99_ns %lld\ndelay_max_ns %lld\n", quantile(0.5), quantile(0.99),
-                 static_cast<long long>(max_ns_));
-    static const long long kBucketsUs[] = {5, 10, 20, 50, 100, 200, 500, 1000000000};
-    long long low = 0;
-    for (long long high : kBucketsUs) {
-        std::fprintf(f, "delay_us_%lld_%lld %llu\n", low, high, between(low, high));
-        low = high;
-    }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(f, "cpu_user_ns %lld\ncpu_system_ns %lld\n", Ns(usage.ru_utime), Ns(usage.ru_stime));
-    std::fprintf(f, "rss_at_frame_1000_kb %ld\nrss_end_kb %ld\n", rss_at_1000_kb_, ResidentKb());
-    std::fprintf(f, "process_start_monotonic_ns %lld\n", static_cast<long long>(kProcessStartNs));
-    std::fprintf(f, "first_picture_monotonic_ns %lld\n%s", static_cast<long long>(first_picture_ns_), extra.c_str());
-    if (std::fclose(f) != 0) return "cube: CUBE_PACING_REPORT=" + path + ": cannot write";
-    return {};
+    const std::string text = Line("frames", static_cast<long long>(delay_.Count())) + Line("refreshes", refreshes) +
+                             delay_.Lines("delay") + lateness_.Lines("lateness") +
+                             Line("last_shown_ns", last_shown_ns_) + Line("cpu_user_ns", Ns(usage.ru_utime)) +
+                             Line("cpu_system_ns", Ns(usage.ru_stime)) + Line("rss_at_frame_1000_kb", rss_at_1000_kb_) +
+                             Line("rss_end_kb", ResidentKb()) + Line("process_start_monotonic_ns", kProcessStartNs) +
+                             Line("first_picture_monotonic_ns", first_picture_ns_) + extra;
+    const std::string error = WriteAtomically(path, [&](std::FILE* f) {
+        return std::fputs(text.c_str(), f) < 0 ? std::string("cannot write") : std::string();
+    });
+    return error.empty() ? error : "cube: CUBE_PACING_REPORT=" + path + ": " + error;
 }
 
 }  // namespace pc

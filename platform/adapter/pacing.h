@@ -9,10 +9,32 @@
 
 namespace pc {
 
+// Durations counted in fixed steps up to a limit, the rest in the last
+// step: fixed memory however long the run.
+class Histogram {
+public:
+    Histogram(std::int64_t step_ns, std::size_t steps) : step_ns_(step_ns), counts_(steps + 1, 0) {}
+    void Add(std::int64_t ns);
+    std::uint64_t Count() const { return count_; }
+    // Lines "NAME_median_ns", "NAME_p99_ns", "NAME_max_ns" and one
+    // "NAME_us_LOW_HIGH COUNT" a bucket.
+    std::string Lines(const std::string& name) const;
+
+private:
+    long long Quantile(double q) const;  // the upper end of its step; -1 when empty
+    std::uint64_t Between(long long low_ns, long long high_ns) const;
+
+    std::int64_t step_ns_;
+    std::vector<std::uint32_t> counts_;
+    std::uint64_t count_ = 0;
+    std::int64_t max_ns_ = 0;
+};
+
 class PacingLog {
 public:
-    // A status read saw the retrace bit rise: `delay_ns` after the edge.
-    void EdgeSeen(std::int64_t delay_ns);
+    // A status read saw the retrace bit rise at `edge_ns` and returns at
+    // `now_ns` in emulated time and at `host_ns` in the host's (same scale).
+    void EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns);
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
@@ -20,13 +42,9 @@ public:
     std::string Write(const std::string& path, std::int64_t refreshes, const std::string& extra) const;
 
 private:
-    // Delays counted in 100 ns steps up to 2 ms, the rest in the last step:
-    // fixed memory however long the run.
-    static constexpr std::int64_t kStepNs = 100;
-    static constexpr std::size_t kSteps = 20'000;
-    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(kSteps + 1, 0);
-    std::uint64_t edges_ = 0;
-    std::int64_t max_ns_ = 0;
+    Histogram delay_ {100, 20'000};         // 100 ns steps up to 2 ms
+    Histogram lateness_ {1'000, 20'000};    // 1 us steps up to 20 ms
+    std::int64_t last_shown_ns_ = 0;  // host time of the last picture: how far the run drifted
     std::int64_t first_picture_ns_ = 0;
     long rss_at_1000_kb_ = -1;  // resident memory once the run has settled
 };

@@ -27,6 +27,8 @@ public:
     // Returns an error text, or an empty string.
     std::string Create();
     int Descriptor() const { return fd_; }
+    // Its name, for writers that open it themselves.
+    std::string Path() const { return temp_; }
     // Flushes to disk, closes and renames. Returns an error text, or an
     // empty string; on error the temporary file is gone.
     std::string Commit();

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/adapter/clock.h"
+#include "platform/files/atomic_file.h"
 #include "platform/machine/open_screens.h"
 #include "platform/machine/signals.h"
 
@@ -37,6 +38,16 @@ void WriteAll(int fd, const char* text, std::size_t size) {
         text += n;
         size -= static_cast<std::size_t>(n);
     }
+}
+
+std::unique_ptr<Clock> MakeClock(const Settings& settings) {
+    if (settings.clock == ClockKind::Virtual) return MakeVirtualClock();
+    switch (settings.port_wait) {
+        case PortWait::Sleep: return MakePacedClock();
+        case PortWait::Poll: return MakeHostBeamClock(HostBeamWait::SleepThenPoll);
+        case PortWait::Spin: return MakeHostBeamClock(HostBeamWait::Spin);
+    }
+    return MakePacedClock();
 }
 
 void EndRunAtExit() { Machine::Get().EndRun(); }
@@ -77,18 +88,29 @@ bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_p
         failure_ = "cube: VGA mode " + std::to_string(mode) + " is not supported (only 0, 1 and 2)";
         return false;
     }
+    const KeyTime key = ScriptedKeyTime(settings, Beam(TimingForRows(size->height)));
+    if (!key.error.empty()) {
+        failure_ = key.error;
+        return false;
+    }
+    if (!settings.pacing_report.empty()) {
+        const std::string error = CheckWritableDestination(settings.pacing_report);
+        if (!error.empty()) {
+            failure_ = "cube: CUBE_PACING_REPORT=" + ShownValue(settings.pacing_report) + ": " + error;
+            return false;
+        }
+    }
     std::string reason;
     auto screens = OpenScreens(settings, size->width, size->height, &reason);
     if (screens.empty()) {
         failure_ = reason;
         return false;
     }
-    if (!clock) clock = settings.clock == ClockKind::Virtual ? MakeVirtualClock() : MakeRealClock(!settings.spin_wait);
+    if (!clock) clock = MakeClock(settings);
     adapter_ = std::make_unique<Adapter>(size->width, size->height, std::move(clock), std::move(screens));
     if (!settings.pacing_report.empty()) adapter_->KeepPacing(settings.pacing_report);
     drawing_ = DrawingState{};
-    key_time_.reset();
-    if (settings.key_at) key_time_ = adapter_->GetBeam().RetraceStart(*settings.key_at);
+    key_time_ = key.ns;
     ended_ = false;
     InstallExitHandlers();
     return true;

@@ -6,8 +6,8 @@
 
 #if defined(__EMSCRIPTEN__)
 #include "platform/screens/browser.h"
-#include "platform/screens/none.h"
 #else
+#include "platform/adapter/beam.h"
 #include "platform/screens/none.h"
 #include "platform/screens/recorder.h"
 #include "platform/screens/terminal/terminal.h"
@@ -18,17 +18,19 @@ namespace pc {
 
 #if defined(__EMSCRIPTEN__)
 
-// In a page the only screens are the canvas and none, and nothing records.
+// In a page the only screen is the canvas: nothing records, no other
+// display exists (none would leave a black page that no key can end), and
+// the wait cannot spin (the tab would freeze without drawing).
 std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
                                                  std::string* reason) {
     std::vector<std::unique_ptr<Screen>> screens;
     const std::string name = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": ";
     if (settings.record != RecordKind::None) {
-        *reason = "cube: CUBE_RECORD=" + settings.record_path + ": a page cannot record";
-    } else if (settings.display == DisplayKind::None) {
-        screens.push_back(OpenNoneScreen());
+        *reason = "cube: CUBE_RECORD=" + ShownValue(settings.record_path) + ": a page cannot record";
+    } else if (settings.port_wait == PortWait::Spin) {
+        *reason = "cube: CUBE_PORT_WAIT=spin: a page cannot spin (the tab would freeze without drawing)";
     } else if (settings.display != DisplayKind::Auto) {
-        *reason = name + "a page has no " + DisplayName(settings.display);
+        *reason = name + "a page has only its canvas (leave display unset or auto)";
     } else if (auto canvas = OpenBrowserScreen(width, height, reason)) {
         screens.push_back(std::move(canvas));
     } else {
@@ -86,16 +88,34 @@ std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int hei
     return screen;
 }
 
-}  // namespace
+std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int height, std::string* reason) {
+    const std::string& path = settings.record_path;
+    const RecordSize size = settings.record_size;
+    switch (settings.record) {
+        case RecordKind::None: return nullptr;
+        case RecordKind::Png: return OpenPngRecorder(path, size, width, height, reason);
+        case RecordKind::Gif: return OpenGifRecorder(path, size, width, height, reason);
+        case RecordKind::Mp4:
+        case RecordKind::WebM:
+        case RecordKind::Mkv: break;
+    }
+    const VideoFormat format = settings.record == RecordKind::Mp4    ? VideoFormat::Mp4
+                               : settings.record == RecordKind::WebM ? VideoFormat::WebM
+                                                                     : VideoFormat::Mkv;
+    // A refresh lasts its dots over the dot clock, exactly.
+    const BeamTiming beam = TimingForRows(height);
+    const FramePeriod period{static_cast<int>(beam.dots_per_line * beam.lines_per_refresh),
+                             static_cast<int>(beam.dot_clock_hz)};
+    return OpenVideoRecorder(path, format, size, width, height, period, reason);
+}
 
+}  // namespace
 
 std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
                                                  std::string* reason) {
     std::vector<std::unique_ptr<Screen>> screens;
     // The recorder first: a bad destination should fail before a window flashes up.
-    std::unique_ptr<Screen> recorder;
-    if (settings.record == RecordKind::Png) recorder = OpenPngRecorder(settings.record_path, reason);
-    if (settings.record == RecordKind::Gif) recorder = OpenGifRecorder(settings.record_path, reason);
+    std::unique_ptr<Screen> recorder = OpenRecorder(settings, width, height, reason);
     if (settings.record != RecordKind::None && !recorder) return screens;
 
     auto visible = OpenVisible(settings, width, height, reason);

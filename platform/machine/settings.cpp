@@ -3,11 +3,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace pc {
 
 namespace {
+
+constexpr int kMinRecordSide = 16, kMaxRecordSide = 4096;
+// Twice the adapter's width: every pixel two wide and crisp, at the size
+// the window opens at.
+constexpr int kDefaultVideoWidth = 1280, kDefaultVideoHeight = 960;
 
 template <typename Enum>
 struct Word {
@@ -27,7 +33,7 @@ bool ParseWord(std::string_view text, std::initializer_list<Word<Enum>> words, E
 }
 
 std::string Problem(const char* name, const std::string& value, const std::string& what) {
-    return std::string("cube: ") + name + "=" + value + ": " + what;
+    return std::string("cube: ") + name + "=" + ShownValue(value) + ": " + what;
 }
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
@@ -45,7 +51,35 @@ bool ParseWholeNumber(const std::string& text, std::int64_t* out) {
     return true;
 }
 
+// "WIDTHxHEIGHT", each a whole number within the limits.
+bool ParseSize(const std::string& text, RecordSize* out) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    std::int64_t w = 0, h = 0;
+    if (!ParseWholeNumber(text.substr(0, x), &w) || !ParseWholeNumber(text.substr(x + 1), &h)) return false;
+    if (w < kMinRecordSide || h < kMinRecordSide || w > kMaxRecordSide || h > kMaxRecordSide) return false;
+    *out = RecordSize{false, static_cast<int>(w), static_cast<int>(h)};
+    return true;
+}
+
 }  // namespace
+
+bool IsVideo(RecordKind kind) { return kind == RecordKind::Mp4 || kind == RecordKind::WebM || kind == RecordKind::Mkv; }
+
+RecordSize DefaultRecordSize(RecordKind kind) {
+    if (kind == RecordKind::Gif) return RecordSize{false, 640, 480};
+    if (IsVideo(kind)) return RecordSize{false, kDefaultVideoWidth, kDefaultVideoHeight};
+    return RecordSize{};
+}
+
+std::string ShownValue(const std::string& value) {
+    constexpr std::size_t kShown = 60;
+    if (value.size() <= kShown + 20) return value;
+    std::size_t cut = kShown;
+    // Never half a character of UTF-8.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    return value.substr(0, cut) + "... (" + std::to_string(value.size()) + " bytes)";
+}
 
 const char* DisplayName(DisplayKind kind) {
     switch (kind) {
@@ -100,12 +134,11 @@ ParsedSettings ParseSettings(const Lookup& lookup) {
     }
 
     if (auto v = value_of("CUBE_PORT_WAIT")) {
-        bool spin = false;
-        if (!ParseWord<bool>(*v, {{"sleep", false}, {"spin", true}}, &spin)) {
-            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep or spin)");
+        if (!ParseWord<PortWait>(*v, {{"sleep", PortWait::Sleep}, {"poll", PortWait::Poll}, {"spin", PortWait::Spin}},
+                                 &s.port_wait)) {
+            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep, poll or spin)");
             return parsed;
         }
-        s.spin_wait = spin;
     }
 
     if (auto v = value_of("CUBE_PACING_REPORT")) {
@@ -131,12 +164,48 @@ ParsedSettings ParseSettings(const Lookup& lookup) {
             s.record = RecordKind::Png;
         } else if (EndsWith(*v, ".gif")) {
             s.record = RecordKind::Gif;
+        } else if (EndsWith(*v, ".mp4")) {
+            s.record = RecordKind::Mp4;
+        } else if (EndsWith(*v, ".webm")) {
+            s.record = RecordKind::WebM;
+        } else if (EndsWith(*v, ".mkv")) {
+            s.record = RecordKind::Mkv;
         } else {
-            parsed.error = Problem("CUBE_RECORD", *v, "unknown kind of recording (the path must end in .png or .gif)");
+            parsed.error = Problem("CUBE_RECORD", *v,
+                                   "unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)");
+            return parsed;
+        }
+    }
+
+    s.record_size = DefaultRecordSize(s.record);
+    if (auto v = value_of("CUBE_RECORD_SIZE")) {
+        if (*v == "raw") {
+            s.record_size = RecordSize{};
+        } else if (!ParseSize(*v, &s.record_size)) {
+            parsed.error = Problem("CUBE_RECORD_SIZE", *v,
+                                   "not raw or a size WIDTHxHEIGHT (each from " + std::to_string(kMinRecordSide) +
+                                       " to " + std::to_string(kMaxRecordSide) + ")");
+            return parsed;
+        } else if (IsVideo(s.record) && (s.record_size.width % 2 != 0 || s.record_size.height % 2 != 0)) {
+            // The browsers' video formats keep colour in blocks of two by two.
+            parsed.error = Problem("CUBE_RECORD_SIZE", *v, "a video's width and height must be even");
             return parsed;
         }
     }
     return parsed;
+}
+
+KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam) {
+    KeyTime key;
+    if (!settings.key_at) return key;
+    const std::int64_t last = beam.LastTimedRetrace();
+    if (*settings.key_at > last) {
+        key.error = Problem("CUBE_KEY_AT", std::to_string(*settings.key_at),
+                            "too far off (the last retrace that can be timed is number " + std::to_string(last) + ")");
+    } else {
+        key.ns = beam.RetraceStart(*settings.key_at);
+    }
+    return key;
 }
 
 ParsedSettings ParseEnvironment() {

@@ -8,13 +8,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/adapter/beam.h"
+#include "platform/screens/recorder.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 enum class DisplayKind { Auto, None, Window, Terminal };
 enum class ClockKind { Real, Virtual };
-enum class RecordKind { None, Png, Gif };
+enum class RecordKind { None, Png, Gif, Mp4, WebM, Mkv };
+// How a status read waits on the real clock (CUBE_PORT_WAIT): `Sleep`, the
+// paced clock; `Poll` and `Spin`, the beam on the host's clock, kept to
+// measure against.
+enum class PortWait { Sleep, Poll, Spin };
+
+bool IsVideo(RecordKind kind);
+
+// The size of each kind when CUBE_RECORD_SIZE is not set: the exact pixels
+// for a PNG, which tests compare; 4:3 for the moving pictures.
+RecordSize DefaultRecordSize(RecordKind kind);
 
 struct Settings {
     DisplayKind display = DisplayKind::Auto;
@@ -23,7 +35,8 @@ struct Settings {
     std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
     std::string record_path;
     RecordKind record = RecordKind::None;
-    bool spin_wait = false;      // CUBE_PORT_WAIT=spin: never sleep in the status poll
+    PortWait port_wait = PortWait::Sleep;
+    RecordSize record_size;      // CUBE_RECORD_SIZE, or the kind's default
     std::string pacing_report;   // CUBE_PACING_REPORT: where to write pacing figures
 };
 
@@ -40,6 +53,19 @@ using Lookup = std::function<const char*(const char*)>;
 ParsedSettings ParseSettings(const Lookup& lookup);
 ParsedSettings ParseEnvironment();
 
+// When the keystroke of CUBE_KEY_AT arrives on `beam`: the start of that
+// retrace, or an error when it lies beyond the last one that can be timed.
+struct KeyTime {
+    std::optional<std::int64_t> ns;
+    std::string error;
+};
+KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam);
+
 const char* DisplayName(DisplayKind kind);
+
+// A setting's value as messages echo it: whole, or when it is long its
+// first 60 bytes and how long it was, so that a mistake of a megabyte does
+// not fill the terminal or the page.
+std::string ShownValue(const std::string& value);
 
 }  // namespace pc

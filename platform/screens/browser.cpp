@@ -1,11 +1,23 @@
 // Screen `browser`: the picture on a page's canvas, when the program is
 // compiled to WebAssembly.
-// Does: the framebuffer through its palette on a canvas at the monitor's
-//       4:3, upscaled by a whole factor without smoothing and then scaled
-//       smoothly to the page, with black bars, in device pixels; an exact
-//       copy of the framebuffer in a hidden canvas (#framebuffer) for tests;
-//       keys on the page count as keystrokes, modifiers alone do not; the
-//       last picture stays on the canvas after the run.
+// Does: the framebuffer through its palette, at the monitor's 4:3, centred
+//       with black bars, laid out in device pixels again when the window
+//       or the device pixel ratio changes (zoom, another monitor). The
+//       canvas holds the picture enlarged by whole factors without
+//       smoothing, as far as the screen needs and at most 20 times its
+//       pixels, and the browser's compositor scales it the rest of the way
+//       smoothly: crisp pixels, no uneven rows, and the page's own work for
+//       a picture does not grow with the screen. Where the rest would be
+//       more than 1.5 times, the canvas holds the picture as it is and the
+//       compositor enlarges it without smoothing (rows then differ by one
+//       device pixel in six or more). Each picture redraws only what
+//       changed. An exact copy of the framebuffer stays in a hidden canvas
+//       (#framebuffer) for tests. Nothing shows before the program opens
+//       the mode, and then a black picture; while the program runs, the
+//       page's hint line (#hint, if it has one) is shown below the picture,
+//       never over it. Keystrokes come from the page's keyboard
+//       (Module.keyboard, which web/index.html fills from its first
+//       script). The last picture stays after the run.
 // Lacks: recording (no files in a page), the terminal and the window.
 #include <emscripten.h>
 
@@ -13,6 +25,8 @@
 #include <vector>
 
 #include "platform/screens/browser.h"
+
+namespace pc {
 
 namespace {
 
@@ -26,98 +40,142 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
     source.height = height;
     source.style.display = 'none';
     document.body.appendChild(source);
-    const upscaled = document.createElement('canvas');
-    Module.cubeScreen = {screen, source, upscaled, key: false};
-    const modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'NumLock', 'ScrollLock', 'Fn'];
-    window.addEventListener('keydown', (event) => {
-        if (modifiers.includes(event.key)) return;
-        Module.cubeScreen.key = true;
-        event.preventDefault();
-    });
-    const layout = () => {
+    // The canvas is redrawn in part and handed to the compositor whole at
+    // every picture: beyond 20 times the picture (4 by 5) that costs too much.
+    const largest = 20;
+    const s = Module.cubeScreen = {screen, source, hint: document.getElementById('hint'), fx: 1, fy: 1};
+    const fourThree = (w, h) => {
+        let fw = w, fh = Math.floor(w * 3 / 4);
+        if (fh > h) { fh = h; fw = Math.floor(h * 4 / 3); }
+        return {left: Math.floor((w - fw) / 2), top: Math.floor((h - fh) / 2), width: fw, height: fh};
+    };
+    const wholeFactor = (output, size) => output > size ? Math.ceil(output / size) : 1;
+    s.layout = () => {
         const ratio = window.devicePixelRatio || 1;
-        let w = window.innerWidth, h = window.innerHeight;
-        if (w * 3 > h * 4) w = Math.floor(h * 4 / 3); else h = Math.floor(w * 3 / 4);
-        screen.style.width = w + 'px';
-        screen.style.height = h + 'px';
-        screen.width = Math.max(1, Math.round(w * ratio));
-        screen.height = Math.max(1, Math.round(h * ratio));
-        const factor = Math.max(1, Math.ceil(Math.max(screen.width / width, screen.height / height)));
-        upscaled.width = width * factor;
-        upscaled.height = height * factor;
-        if (Module.cubeScreen.shown) Module.cubeScreen.draw();
+        const dw = Math.floor(window.innerWidth * ratio), dh = Math.floor(window.innerHeight * ratio);
+        // Room for the hint line, whether it shows or not: the picture stays put when the run ends.
+        const line = s.hint ? Math.ceil(s.hint.getBoundingClientRect().height * ratio) : 0;
+        let box = fourThree(dw, dh);
+        if (dh - box.top - box.height < line) box = fourThree(dw, dh - line);
+        // The whole factors the canvas can afford that leave the least to
+        // enlarge smoothly.
+        const rest = (fx, fy) => Math.max(box.width / (width * fx), box.height / (height * fy));
+        s.fx = s.fy = 1;
+        for (let fx = 1; fx <= wholeFactor(box.width, width); fx++) {
+            const fy = Math.max(1, Math.min(wholeFactor(box.height, height), Math.floor(largest / fx)));
+            if (rest(fx, fy) < rest(s.fx, s.fy)) [s.fx, s.fy] = [fx, fy];
+        }
+        // Smoothing a much larger enlargement would blur; at such a scale
+        // (six times or more) enlarging without smoothing leaves rows that
+        // differ by one device pixel at most.
+        const smooth = rest(s.fx, s.fy) <= 1.5;
+        if (!smooth) s.fx = s.fy = 1;
+        screen.width = width * s.fx;
+        screen.height = height * s.fy;
+        screen.style.imageRendering = smooth ? 'auto' : 'pixelated';
+        const css = (device) => device / ratio + 'px';
+        screen.style.left = css(box.left);
+        screen.style.top = css(box.top);
+        screen.style.width = css(box.width);
+        screen.style.height = css(box.height);
+        if (s.hint) s.hint.style.top = css(box.top + box.height);
+        s.draw(0, 0, width, height);
     };
-    Module.cubeScreen.draw = () => {
-        const up = upscaled.getContext('2d');
-        up.imageSmoothingEnabled = false;
-        up.drawImage(source, 0, 0, upscaled.width, upscaled.height);
+    s.draw = (x, y, w, h) => {
         const out = screen.getContext('2d');
-        out.imageSmoothingEnabled = true;
-        out.imageSmoothingQuality = 'high';
-        out.drawImage(upscaled, 0, 0, screen.width, screen.height);
+        out.imageSmoothingEnabled = false;
+        out.drawImage(source, x, y, w, h, x * s.fx, y * s.fy, w * s.fx, h * s.fy);
     };
-    window.addEventListener('resize', layout);
-    layout();
+    // A change of zoom or of monitor changes the ratio, often without a
+    // resize. The query is kept: one that is collected hears nothing.
+    s.followRatio = () => {
+        s.ratio = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+        s.ratio.addEventListener('change', () => {
+            s.layout();
+            s.followRatio();
+        }, {once: true});
+    };
+    window.addEventListener('resize', s.layout);
+    s.followRatio();
+    // Laid out and shown (black, as the mode opens) before the beam starts,
+    // so that the browser's first work on the canvas delays no refresh.
+    s.layout();
+    screen.style.visibility = 'visible';
+    if (s.hint) s.hint.style.visibility = 'visible';
     return 1;
 });
 
-EM_JS(void, cube_canvas_show, (const unsigned char* rgba, int width, int height), {
+EM_JS(void, cube_canvas_show, (const unsigned char* rgba, int width, int height, int x, int y, int w, int h), {
     const s = Module.cubeScreen;
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4)), width, height);
-    s.source.getContext('2d').putImageData(image, 0, 0);
-    s.shown = true;
-    s.draw();
+    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+    s.source.getContext('2d').putImageData(image, 0, 0, x, y, w, h);
+    s.draw(x, y, w, h);
+});
+
+EM_JS(void, cube_canvas_end, (), {
+    const s = Module.cubeScreen;
+    if (s.hint) s.hint.style.visibility = 'hidden';
 });
 
 EM_JS(int, cube_key_waiting, (), {
-    return Module.cubeScreen && Module.cubeScreen.key ? 1 : 0;
+    return Module.keyboard && Module.keyboard.waiting ? 1 : 0;
 });
 // clang-format on
 
-class BrowserScreen final : public pc::Screen {
+class BrowserScreen final : public Screen {
 public:
     BrowserScreen(int width, int height)
         : width_(width), height_(height), indices_(static_cast<std::size_t>(width) * height, 0),
           rgba_(indices_.size() * 4, 0) {}
 
-    void Present(const pc::Picture& picture, std::int64_t) override {
-        std::copy(picture.pixels, picture.pixels + indices_.size(), indices_.begin());
-        palette_ = *picture.palette;
-        pending_ = true;
+    void Present(const Picture& picture, std::int64_t) override {
+        Rect changed = picture.Changed();
+        if (*picture.palette != palette_) {
+            palette_ = *picture.palette;
+            changed = {0, 0, width_, height_};
+        }
+        CopyRect(picture.pixels, indices_.data(), width_, changed);
+        pending_ = Union(pending_, changed);
     }
 
     void Update() override {
-        if (!pending_) return;
-        pending_ = false;
-        for (std::size_t i = 0; i < indices_.size(); ++i) {
-            const pc::Rgb c = palette_[indices_[i] & 15];
-            rgba_[i * 4] = c.r;
-            rgba_[i * 4 + 1] = c.g;
-            rgba_[i * 4 + 2] = c.b;
-            rgba_[i * 4 + 3] = 255;
-        }
-        cube_canvas_show(rgba_.data(), width_, height_);
+        if (pending_.Empty()) return;
+        ToRgba(pending_);
+        cube_canvas_show(rgba_.data(), width_, height_, pending_.left, pending_.top, pending_.width, pending_.height);
+        pending_ = {};
     }
 
     bool KeyWaiting() override { return cube_key_waiting() != 0; }
 
-    std::string Finish(const pc::Picture& last) override {
+    std::string Finish(const Picture& last) override {
         Present(last, 0);
         Update();
+        cube_canvas_end();
         return {};
     }
 
 private:
+    void ToRgba(const Rect& r) {
+        for (int y = r.top; y < r.Bottom(); ++y) {
+            for (int x = r.left; x < r.Right(); ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+                const Rgb c = palette_[indices_[i] & 15];
+                rgba_[i * 4] = c.r;
+                rgba_[i * 4 + 1] = c.g;
+                rgba_[i * 4 + 2] = c.b;
+                rgba_[i * 4 + 3] = 255;
+            }
+        }
+    }
+
     int width_, height_;
     std::vector<std::uint8_t> indices_;
     std::vector<std::uint8_t> rgba_;
-    pc::Palette palette_{};
-    bool pending_ = false;
+    Palette palette_ = DefaultPalette();
+    Rect pending_;
 };
 
 }  // namespace
-
-namespace pc {
 
 std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, std::string* reason) {
     if (cube_canvas_open(width, height) == 0) {

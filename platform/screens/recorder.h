@@ -1,15 +1,29 @@
-// The recorders: the last picture as a PNG, or the whole run as a GIF.
-// Each gives a screen, or nullptr with a reason line in *reason.
+// The recorders: the last picture as a PNG, the whole run as a GIF or a
+// video. Each gives a screen, or nullptr with a reason line in *reason.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/adapter/screen.h"
+#include "platform/files/video.h"
 
 namespace pc {
 
-std::unique_ptr<Screen> OpenPngRecorder(const std::string& path, std::string* reason);
-std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, std::string* reason);
+// How big a recording is: the adapter's own pixels, or width x height with
+// the picture at 4:3 and black bars, as the monitor showed it.
+struct RecordSize {
+    bool raw = true;
+    int width = 0, height = 0;
+    friend bool operator==(const RecordSize&, const RecordSize&) = default;
+};
+
+// For pictures of width x height; a video's frames last `period` each.
+std::unique_ptr<Screen> OpenPngRecorder(const std::string& path, RecordSize size, int width, int height,
+                                        std::string* reason);
+std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, RecordSize size, int width, int height,
+                                        std::string* reason);
+std::unique_ptr<Screen> OpenVideoRecorder(const std::string& path, VideoFormat format, RecordSize size, int width,
+                                          int height, FramePeriod period, std::string* reason);
 
 }  // namespace pc

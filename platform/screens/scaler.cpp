@@ -195,14 +195,30 @@ void Scaler::Scale(const std::uint8_t* pixels, const Palette& palette, const Rec
     }
 }
 
+ScaledImage::ScaledImage(int source_w, int source_h, int width, int height, Fit fit)
+    : width_(width),
+      height_(height),
+      area_(fit == Fit::FourThree ? FourThreeInside(width, height) : Rect{0, 0, width, height}),
+      scaler_(source_w, source_h, area_.width, area_.height),
+      pixels_(At(width) * At(height), 0) {}
+
+Rect ScaledImage::Update(const Picture& picture) {
+    if (area_.Empty()) return {};
+    // A new palette changes every pixel.
+    const bool whole = !drawn_ || *picture.palette != palette_;
+    drawn_ = true;
+    palette_ = *picture.palette;
+    const Rect region = whole ? Rect{0, 0, area_.width, area_.height} : scaler_.OutputOf(picture.Changed());
+    if (region.Empty()) return {};
+    scaler_.Scale(picture.pixels, palette_, region,
+                  pixels_.data() + At(area_.top + region.top) * At(width_) + At(area_.left + region.left), width_);
+    return {area_.left + region.left, area_.top + region.top, region.width, region.height};
+}
+
 std::vector<std::uint32_t> ScaleFourThree(const Picture& picture, int width, int height) {
-    std::vector<std::uint32_t> image(At(width) * At(height), 0);
-    const Rect area = FourThreeInside(width, height);
-    if (area.Empty()) return image;
-    const Scaler scaler(picture.width, picture.height, area.width, area.height);
-    scaler.Scale(picture.pixels, *picture.palette, {0, 0, area.width, area.height},
-                 image.data() + At(area.top) * At(width) + At(area.left), width);
-    return image;
+    ScaledImage image(picture.width, picture.height, width, height, ScaledImage::Fit::FourThree);
+    image.Update(picture);  // the first update scales the whole picture
+    return image.Pixels();
 }
 
 }  // namespace pc

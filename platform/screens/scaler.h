@@ -69,6 +69,30 @@ private:
     AxisScale columns_, rows_;
 };
 
+// The picture at width x height as 0x00RRGGBB rows, kept from one picture
+// to the next so that each new one is scaled only where it changed: at 4:3
+// with black bars, or stretched over the whole image (same size: exact).
+class ScaledImage {
+public:
+    enum class Fit { FourThree, Whole };
+    ScaledImage(int source_w, int source_h, int width, int height, Fit fit);
+
+    // Brings the image up to `picture`; returns the part that changed.
+    Rect Update(const Picture& picture);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+
+private:
+    int width_, height_;
+    Rect area_;
+    Scaler scaler_;
+    std::vector<std::uint32_t> pixels_;
+    Palette palette_{};
+    bool drawn_ = false;
+};
+
 // The whole picture at 4:3 inside width x height, with black bars, as
 // 0x00RRGGBB rows: what the recordings and the terminal's pixel pictures show.
 std::vector<std::uint32_t> ScaleFourThree(const Picture& picture, int width, int height);

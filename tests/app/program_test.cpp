@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -121,12 +122,19 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
         std::string reason;
     };
     const std::string missing = dir_ + "/missing/out.png";
+    const std::string missing_report = dir_ + "/missing/pacing";
     for (const Case& c : {
              Case{{{"CUBE_DISPLAY", "vga"}},
                   "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "0"}}, "cube: CUBE_KEY_AT=0: not a whole number of at least 1\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", missing}},
                   "cube: CUBE_RECORD=" + missing + ": folder " + dir_ + "/missing: No such file or directory\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "647000000000"}},
+                  "cube: CUBE_KEY_AT=647000000000: too far off (the last retrace that can be timed is number "
+                  "646432046292)\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "5"}, {"CUBE_PACING_REPORT", missing_report}},
+                  "cube: CUBE_PACING_REPORT=" + missing_report + ": folder " + dir_ +
+                      "/missing: No such file or directory\n"},
              Case{{}, "cube: CUBE_DISPLAY=auto: no screen found (window: no graphical session (DISPLAY and "
                       "WAYLAND_DISPLAY are not set); terminal: standard output is not a terminal)\n"},
          }) {
@@ -141,17 +149,33 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
     EXPECT_FALSE(testing_support::FileExists(missing));
 }
 
-// The window's module is looked for beside the program and nowhere else.
-TEST_F(ProgramTest, WithoutItsWindowModuleTheProgramSaysSoAndEnds255) {
+// The window's and the video's modules are looked for beside the program,
+// then where an install puts them, and nowhere else.
+TEST_F(ProgramTest, WithoutItsModulesTheProgramSaysSoAndEnds255) {
     const std::string alone = dir_ + "/cube";
     std::filesystem::copy_file(CUBE_BINARY, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
-    RunOptions options;
-    options.env = {{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":99"}, {"LD_LIBRARY_PATH", CUBE_BUILD_DIR}};
-    const RunResult r = RunProgram(alone, options);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kNotInitialised);
-    EXPECT_EQ(r.err.rfind("cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so", 0), 0u) << r.err;
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string error;
+    };
+    for (const Case& c : {Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":99"}},
+                               "cube: CUBE_DISPLAY=window: cannot open a window: " + dir_ + "/cube-window.so"},
+                          Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", dir_ + "/run.mp4"}},
+                               "cube: CUBE_RECORD=" + dir_ + "/run.mp4: cannot record a video: " + dir_ + "/cube-video.so"}}) {
+        SCOPED_TRACE(c.error);
+        RunOptions options;
+        options.env = c.env;
+        options.env["LD_LIBRARY_PATH"] = CUBE_BUILD_DIR;
+        const RunResult r = RunProgram(alone, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        const std::string module = c.error.substr(c.error.rfind('/') + 1);
+        const std::string installed = std::filesystem::path(dir_).parent_path() / CUBE_MODULE_INSTALL_DIR / module;
+        EXPECT_NE(r.err.find(" (nor " + installed + ")\n"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(testing_support::FileExists(dir_ + "/run.mp4"));
 }
 
 TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {

@@ -2,17 +2,15 @@
 
 #include "geometry/coords.h"
 #include "geometry/face.h"
+#include "tests/geometry/geometry_cases.h"
+
+namespace geometry_cases {
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
+}  // namespace geometry_cases
 
 namespace {
 
-struct VisibleCase {
-    const char* name;
-    TCoords points[3];
-    std::int16_t v1, v2, v3;
-    bool visible;
-};
-
-void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
+using geometry_cases::VisibleCase;
 
 class VisibleTest : public ::testing::TestWithParam<VisibleCase> {};
 
@@ -23,25 +21,8 @@ TEST_P(VisibleTest, JudgesByTheSixteenBitCrossProduct) {
     EXPECT_EQ(face.Visible(c.points), c.visible);
 }
 
-const TCoords kTriangle[3] = {{0, 0}, {10, 0}, {10, 10}};
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VisibleTest,
-    ::testing::Values(
-        VisibleCase{"clockwise", {kTriangle[0], kTriangle[1], kTriangle[2]}, 0, 1, 2, true},
-        VisibleCase{"counterclockwise", {kTriangle[0], kTriangle[1], kTriangle[2]}, 0, 2, 1, false},
-        VisibleCase{"rotated_once", {kTriangle[0], kTriangle[1], kTriangle[2]}, 1, 2, 0, true},
-        VisibleCase{"rotated_twice", {kTriangle[0], kTriangle[1], kTriangle[2]}, 2, 0, 1, true},
-        VisibleCase{"corner_named_twice", {kTriangle[0], kTriangle[1], kTriangle[2]}, 0, 0, 1, true},
-        VisibleCase{"collinear", {{0, 0}, {5, 5}, {10, 10}}, 0, 1, 2, true},
-        VisibleCase{"largest_in_range", {{-90, -90}, {90, -90}, {90, 90}}, 0, 1, 2, true},
-        // -(182*182) wraps to a positive 16-bit value: misjudged, as 16 bits must.
-        VisibleCase{"wraps_positive", {{-91, -91}, {91, -91}, {91, 91}}, 0, 1, 2, false},
-        // 32768 wraps to -32768: counted as facing although counterclockwise.
-        VisibleCase{"wraps_to_minimum", {{128, 0}, {0, 0}, {0, 256}}, 0, 1, 2, true},
-        // 30000 - (-30000) is -5536 in 16 bits: clockwise on paper, judged by the wrap.
-        VisibleCase{"differences_wrap", {{30000, 0}, {-30000, 0}, {-30000, 1}}, 0, 1, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VisibleTest, ::testing::ValuesIn(geometry_cases::kVisibleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VisibleTest, DefaultFaceNamesCornerZeroThrice) {
     const TCoords one[1] = {{7, -3}};

@@ -4,34 +4,30 @@
 #include <limits>
 
 #include "geometry/coords.h"
+#include "geometry/extended.h"
 #include "geometry/int16.h"
 #include "geometry/maths.h"
 #include "geometry/sine.h"
+#include "tests/geometry/geometry_cases.h"
 
 namespace {
 
 TEST(TablesTest, EntriesMatchTheDoubleArgument) {
     const TMaths tm;
-    struct Entry {
-        int k;
-        float sine, cosine;
-    };
-    for (const Entry& e : {Entry{1, 0.024541229f, 0.999698818f}, Entry{32, 0.707106769f, 0.707106769f},
-                           Entry{255, -0.024541229f, 0.999698818f}}) {
+    for (const geometry_cases::TableEntry& e : geometry_cases::kTableEntries) {
         EXPECT_EQ(tm.Sine(static_cast<unsigned char>(e.k)), e.sine) << e.k;
         EXPECT_EQ(tm.CoSine(static_cast<unsigned char>(e.k)), e.cosine) << e.k;
     }
-    EXPECT_EQ(tm.Sine(0), 0.0f);
-    EXPECT_EQ(tm.CoSine(0), 1.0f);
-    EXPECT_EQ(tm.Sine(64), 1.0f);
-    EXPECT_EQ(tm.CoSine(128), -1.0f);
-    EXPECT_EQ(tm.Sine(192), -1.0f);
     // The zero crossings are tiny values, not zero.
     EXPECT_GT(tm.CoSine(64), 0.0f);
     EXPECT_LT(tm.CoSine(64), 1e-16f);
     EXPECT_GT(tm.Sine(128), 1e-16f);
     EXPECT_LT(tm.Sine(128), 2e-16f);
     EXPECT_LT(tm.CoSine(192), -1e-16f);
+}
+
+TEST(TablesTest, DigestIsTheSameOnEveryProcessor) {
+    EXPECT_EQ(geometry_cases::TablesDigest(TMaths()), geometry_cases::kTablesDigest);
 }
 
 // The tables' own sine and cosine give, rounded to float, exactly what the
@@ -64,68 +60,26 @@ TEST(TablesTest, OwnSineAndCosineWithinTwoUlps) {
     }
 }
 
-struct Projection {
-    T3dCoords point;
-    float xang, yang, zang;
-    std::int16_t dist, prp;
-    TCoords expected;
-};
-
-void ExpectProjections(std::initializer_list<Projection> cases) {
-    for (const Projection& c : cases) {
-        const TCoords r = c.point.Convertto2d(c.xang, c.yang, c.zang, c.dist, c.prp);
-        EXPECT_EQ(r.x, c.expected.x) << "(" << c.point.x << ", " << c.point.y << ", " << c.point.z << ") at "
-                                     << c.xang << ", " << c.yang << ", " << c.zang;
-        EXPECT_EQ(r.y, c.expected.y) << "(" << c.point.x << ", " << c.point.y << ", " << c.point.z << ") at "
-                                     << c.xang << ", " << c.yang << ", " << c.zang;
+template <std::size_t N>
+void ExpectProjections(const geometry_cases::Projection (&cases)[N]) {
+    for (const geometry_cases::Projection& c : cases) {
+        const TCoords r = geometry_cases::Run(c);
+        EXPECT_EQ(r.x, c.expected_x) << geometry_cases::Describe(c);
+        EXPECT_EQ(r.y, c.expected_y) << geometry_cases::Describe(c);
     }
 }
 
-Projection Cube(std::int16_t x, std::int16_t y, std::int16_t z, float angle, std::int16_t rx, std::int16_t ry) {
-    return {T3dCoords(x, y, z), angle, angle, angle, 1000, 500, TCoords(rx, ry)};
-}
+TEST(ProjectionTest, CubeCornersAtAngleOne) { ExpectProjections(geometry_cases::kCubeAtAngleOne); }
 
-TEST(ProjectionTest, CubeCornersAtAngleOne) {
-    ExpectProjections({
-        Cube(-100, -100, -100, 1, 45, 45),
-        Cube(100, -100, -100, 1, -45, 43),
-        Cube(100, 100, -100, 1, -43, -47),
-        Cube(-100, 100, -100, 1, 47, -45),
-        Cube(-100, -100, 100, 1, 52, 58),
-        Cube(100, -100, 100, 1, -57, 55),
-        Cube(100, 100, 100, 1, -55, -55),
-        Cube(-100, 100, 100, 1, 55, -53),
-    });
-}
+TEST(ProjectionTest, SpecialPointsAndAngles) { ExpectProjections(geometry_cases::kSpecialProjections); }
 
-TEST(ProjectionTest, SpecialPointsAndAngles) {
-    ExpectProjections({
-        Cube(-100, -100, -100, 0, 45, 45),
-        Cube(100, 100, 100, 64, -55, 55),
-        // Only the integer part of an angle counts, modulo 256.
-        Cube(100, 100, 100, 1.9f, -55, -55),
-        Cube(100, 100, 100, 256, -55, -55),
-        // One axis at a time.
-        {T3dCoords(100, 0, 0), 0, 0, 64, 1000, 500, TCoords(0, -50)},
-        {T3dCoords(100, 0, 0), 0, 0, 0, 1000, 500, TCoords(-50, 0)},
-        {T3dCoords(0, 100, 100), 64, 0, 0, 1000, 500, TCoords(0, 55)},
-        {T3dCoords(0, 100, 100), 0, 0, 0, 1000, 500, TCoords(0, -55)},
-        {T3dCoords(100, 0, 100), 0, 64, 0, 1000, 500, TCoords(-45, 0)},
-        {T3dCoords(100, 0, 100), 0, 0, 0, 1000, 500, TCoords(-55, 0)},
-        // A depth of exactly zero becomes -1.
-        {T3dCoords(2, 3, 1000), 0, 0, 0, 1000, 500, TCoords(-1000, -1500)},
-        // -50000 is not clamped: its low 16 bits read 15536.
-        {T3dCoords(100, 0, 999), 0, 0, 0, 1000, 500, TCoords(15536, 0)},
-    });
-}
+TEST(ProjectionTest, RoundsExactlyWhereFloatsAreStored) { ExpectProjections(geometry_cases::kRoundingProjections); }
+
+TEST(ProjectionTest, EachStepInItsOwnPrecision) { ExpectProjections(geometry_cases::kStepProjections); }
 
 TEST(ProjectionTest, AnglesConvertByTruncationModulo256) {
     const T3dCoords p(100, 100, 100);
-    struct Same {
-        float angle, equivalent;
-    };
-    for (const Same& s : {Same{256, 0}, Same{-1, 255}, Same{1.9f, 1}, Same{-0.5f, 0}, Same{-1.5f, 255},
-                          Same{511.99f, 255}, Same{-256, 0}}) {
+    for (const geometry_cases::SameAngle& s : geometry_cases::kSameAngles) {
         for (const T3dCoords& q : {p, T3dCoords(-37, 80, 12)}) {
             const TCoords a = q.Convertto2d(s.angle, s.angle, s.angle, 1000, 500);
             const TCoords b = q.Convertto2d(s.equivalent, s.equivalent, s.equivalent, 1000, 500);
@@ -133,24 +87,6 @@ TEST(ProjectionTest, AnglesConvertByTruncationModulo256) {
             EXPECT_EQ(a.y, b.y) << s.angle;
         }
     }
-}
-
-// Points, angles, distances and scales far from the cube's. Each result
-// differs both from products computed in float and from intermediates kept
-// in long double, so only rounding at exactly those steps passes.
-TEST(ProjectionTest, RoundsExactlyWhereFloatsAreStored) {
-    ExpectProjections({
-        {T3dCoords(6348, -6080, -8993), 134, 134, 134, -8904, 6523, TCoords(13342, 620)},
-        {T3dCoords(-4254, -3876, 6572), 189, 189, 189, -3009, -4941, TCoords(24912, -11651)},
-        {T3dCoords(-9852, 395, 7579), 240, 240, 240, 1539, -4002, TCoords(-14287, 25914)},
-        {T3dCoords(9829, -5608, 9001), 141, 141, 141, 5266, 9453, TCoords(28108, -22282)},
-        {T3dCoords(8436, -7886, -4789), 238, 238, 238, 2003, 5216, TCoords(-17375, -3181)},
-        {T3dCoords(-5317, 6817, 3822), 136, 136, 136, 3990, 7989, TCoords(8181, 31302)},
-        {T3dCoords(8449, 5779, 5374), 295, -79.5714264f, 298.5f, -4498, 7833, TCoords(28475, 5476)},
-        {T3dCoords(-7336, -4436, 7012), 197.333344f, -38.2857132f, -166.5f, 8794, 7910, TCoords(-32492, -6024)},
-        {T3dCoords(-9866, -7980, -9720), 35, -7.57142639f, -168.5f, -6859, 6662, TCoords(494, 24764)},
-        {T3dCoords(3302, 8288, 3021), -279, 143.571426f, 94.5f, -6932, 6028, TCoords(-743, 32350)},
-    });
 }
 
 TEST(ProjectionTest, CubeStaysWithinRangeAtEveryAngle) {
@@ -183,17 +119,8 @@ TEST(ProjectionTest, NonFiniteAnglesAndQuotientsGiveZeroWithoutFault) {
 }
 
 TEST(TruncateWrapTest, KeepsTheLowBitsOfTheExactInteger) {
-    constexpr long double kTwo63 = 9223372036854775808.0L;
-    struct Case {
-        long double value;
-        std::int64_t expected;
-    };
-    for (const Case& c : {Case{1.9L, 1}, Case{-1.9L, -1}, Case{-0.5L, 0}, Case{65536.0L + 7, 65543},
-                          Case{kTwo63 + 259, std::numeric_limits<std::int64_t>::min() + 259},
-                          Case{-kTwo63 - 1, std::numeric_limits<std::int64_t>::max()},
-                          Case{std::ldexp(3.0L, 70), 0}, Case{std::numeric_limits<long double>::infinity(), 0},
-                          Case{std::numeric_limits<long double>::quiet_NaN(), 0}}) {
-        EXPECT_EQ(cube::TruncateWrap64(c.value), c.expected) << static_cast<double>(c.value);
+    for (const geometry_cases::Truncation& c : geometry_cases::kTruncations) {
+        EXPECT_EQ(cube::Extended::FromBits(c.sign_exponent, c.significand).TruncateWrap64(), c.expected) << c.what;
     }
     EXPECT_EQ(cube::Wrap16(-50000), 15536);
     EXPECT_EQ(cube::Wrap16(32768), -32768);

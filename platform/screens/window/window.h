@@ -1,6 +1,6 @@
 // Screen `window`: the picture in a desktop window, from the module
-// cube-window.so beside the program. Gives a screen, or nullptr with a
-// reason line in *reason.
+// cube-window.so beside the program or in the install's module folder.
+// Gives a screen, or nullptr with a reason line in *reason.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/adapter/beam.h"
 
 namespace {
@@ -30,6 +32,21 @@ TEST(BeamTest, CountsRetracesAndStaysExactOverLongRuns) {
         EXPECT_TRUE(beam.InRetrace(t)) << n;
         EXPECT_FALSE(beam.InRetrace(t - 1)) << n;
     }
+}
+
+// The scripted keystroke may name any retrace up to the last whose time
+// fits 64-bit nanoseconds, in every mode.
+TEST(BeamTest, TheLastTimedRetraceIsTheLastWhoseTimeFits) {
+    for (int rows : {200, 350, 480}) {
+        SCOPED_TRACE(rows);
+        const pc::Beam beam(pc::TimingForRows(rows));
+        const std::int64_t last = beam.LastTimedRetrace();
+        const std::int64_t t = beam.RetraceStart(last);
+        EXPECT_GT(t, beam.RetraceStart(last - 1));
+        EXPECT_EQ(beam.RetracesBegunBy(t), last);
+        EXPECT_LT(std::numeric_limits<std::int64_t>::max() - t, beam.RefreshNs());
+    }
+    EXPECT_EQ(pc::Beam().LastTimedRetrace(), 646'432'046'292);
 }
 
 TEST(BeamTest, OtherModesHaveTheirOwnTiming) {

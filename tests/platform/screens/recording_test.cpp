@@ -1,19 +1,23 @@
-// Recording the run as an animated GIF, and the files it leaves or must not.
+// Recording the run as an animated GIF, raw and at 4:3, and the files every
+// recording leaves or must not.
 #include <dirent.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/child.h"
 
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
+#include "tests/support/video_read.h"
 
 namespace {
 
@@ -77,9 +81,10 @@ class RecordingTest : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testing_support::MakeTempDir(); }
 
-    RunOptions Headless(int n, const std::string& record) const {
+    RunOptions Headless(int n, const std::string& record, const std::string& size = "") const {
         RunOptions options;
         options.env = {{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(n)}, {"CUBE_RECORD", record}};
+        if (!size.empty()) options.env["CUBE_RECORD_SIZE"] = size;
         return options;
     }
 
@@ -100,7 +105,7 @@ TEST_F(RecordingTest, EverySecondRefreshFromTheFirstPictureToTheLast) {
     for (int n : {1, 2, 7, 256}) {
         SCOPED_TRACE(n);
         const std::string gif_path = dir_ + "/run" + std::to_string(n) + ".gif";
-        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(n, gif_path)).status, 0);
+        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(n, gif_path, "raw")).status, 0);
         const Gif gif = Decode(gif_path);
         EXPECT_EQ(gif.images, n / 2 + 1);
         EXPECT_TRUE(gif.loops_forever);
@@ -119,6 +124,34 @@ TEST_F(RecordingTest, EverySecondRefreshFromTheFirstPictureToTheLast) {
     }
 }
 
+TEST_F(RecordingTest, AtFourThreeEachImageIsTheScaledPictureExactly) {
+    // The greys of the smoothing are all in the GIF's table, so what a
+    // viewer shows is the scaling itself, bars included, centred.
+    struct Size {
+        const char* setting;
+        int width, height;
+    };
+    const std::string first_png = dir_ + "/first.png", last_png = dir_ + "/last.png";
+    ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(1, first_png)).status, 0);
+    ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(7, last_png)).status, 0);
+    for (const Size& size : {Size{"", 640, 480}, Size{"800x480", 800, 480}, Size{"640x600", 640, 600},
+                             Size{"320x240", 320, 240}, Size{"1280x960", 1280, 960}}) {
+        SCOPED_TRACE(size.setting);
+        const std::string path = dir_ + "/run" + size.setting + ".gif";
+        ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(7, path, size.setting)).status, 0);
+        const Gif gif = Decode(path);
+        ASSERT_EQ(gif.images, 4);
+        EXPECT_TRUE(gif.frames.front() == testing_support::ScaledPng(first_png, size.width, size.height));
+        EXPECT_TRUE(gif.frames.back() == testing_support::ScaledPng(last_png, size.width, size.height));
+    }
+    // A 4:3 PNG is the same scaling.
+    const std::string png = dir_ + "/scaled.png";
+    ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(7, png, "800x480")).status, 0);
+    const auto scaled = testing_support::ReadPng(png);
+    EXPECT_EQ(scaled.width, 800);
+    EXPECT_TRUE(scaled.rgb == testing_support::ScaledPng(last_png, 800, 480));
+}
+
 TEST_F(RecordingTest, AWholeTurnStaysWellUnderOneMegabyte) {
     const std::string path = dir_ + "/turn.gif";
     ASSERT_EQ(RunProgram(CUBE_BINARY, Headless(256, path)).status, 0);
@@ -128,7 +161,7 @@ TEST_F(RecordingTest, AWholeTurnStaysWellUnderOneMegabyte) {
 }
 
 TEST_F(RecordingTest, AFailedWriteAtTheEndKeepsTheEarlierFile) {
-    for (const char* name : {"turn.gif", "turn.png"}) {
+    for (const char* name : {"turn.gif", "turn.png", "turn.mp4", "turn.webm", "turn.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = dir_ + "/" + name;
         FILE* f = fopen(path.c_str(), "w");
@@ -147,25 +180,45 @@ TEST_F(RecordingTest, AFailedWriteAtTheEndKeepsTheEarlierFile) {
 }
 
 TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
-    const std::string folder = dir_ + "/gone";
-    mkdir(folder.c_str(), 0755);
-    testing_support::Child cube({CUBE_BINARY},
-                                {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "40"},
-                                 {"CUBE_RECORD", folder + "/turn.gif"}},
-                                {"CUBE_PACING_REPORT", "CUBE_TERMINAL"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    // The user deletes the folder while the run records.
-    ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
-    const auto status = cube.Wait(10000);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_NE(*status, 0);
-    EXPECT_EQ(cube.Err().rfind("cube: CUBE_RECORD=" + folder + "/turn.gif: cannot rename the finished file", 0), 0u)
-        << cube.Err();
-    EXPECT_FALSE(testing_support::FileExists(folder));
+    struct Case {
+        const char* name;
+        const char* error;  // what the one line says after the path
+    };
+    // The MP4's index is moved to the front at the end, reading the file
+    // back by its name, which is gone; the others fail at the rename.
+    for (const Case& c : {Case{"turn.gif", "cannot rename the finished file"},
+                          Case{"turn.mp4", "cannot finish the video: No such file or directory"},
+                          Case{"turn.webm", "cannot rename the finished file"},
+                          Case{"turn.mkv", "cannot rename the finished file"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_ + "/gone";
+        mkdir(folder.c_str(), 0755);
+        const std::string path = folder + "/" + c.name;
+        testing_support::Child cube({CUBE_BINARY},
+                                    {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "70"},
+                                     {"CUBE_RECORD", path}},
+                                    {"CUBE_PACING_REPORT", "CUBE_TERMINAL", "CUBE_RECORD_SIZE"});
+        // Once the recording has begun (its temporary file is there, and
+        // opened: something is written, or a moment has passed), the user
+        // deletes the folder while the run records, however slow the start.
+        for (int i = 0; i < 2000 && std::filesystem::is_empty(folder); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+        const auto status = cube.Wait(10000);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        const std::string err = cube.Err();
+        EXPECT_EQ(err.rfind("cube: CUBE_RECORD=" + path + ": " + c.error, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(testing_support::FileExists(folder));
+    }
 }
 
 TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {
-    for (const std::string& path : {dir_ + "/missing/turn.gif", dir_ + "/turn.jpg", dir_ + "/turn.GIF"}) {
+    for (const std::string& path : {dir_ + "/missing/turn.gif", dir_ + "/missing/turn.mp4", dir_ + "/missing/turn.webm",
+                                    dir_ + "/missing/turn.mkv", dir_ + "/turn.jpg", dir_ + "/turn.GIF"}) {
         SCOPED_TRACE(path);
         const auto r = RunProgram(CUBE_BINARY, Headless(5, path));
         EXPECT_EQ(r.status, 255);
@@ -175,18 +228,34 @@ TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {
     EXPECT_EQ(Entries(), 0) << "nothing written";
 }
 
+TEST_F(RecordingTest, AnInvalidSizeIsRefusedAtTheStart) {
+    for (const char* size : {"640", "15x15", "641x480"}) {
+        SCOPED_TRACE(size);
+        const auto r = RunProgram(CUBE_BINARY, Headless(5, dir_ + "/turn.mp4", size));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD_SIZE=" + std::string(size) + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Entries(), 0) << "nothing written";
+}
+
 TEST(MakeRunTest, WithNoScreenRecordsAWholeTurnAndSaysWhere) {
     RunOptions options;
     options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
     options.argv = {"-s", "-C", CUBE_SOURCE_DIR, "run", "BUILD=" + std::string(CUBE_BUILD_DIR)};
-    std::remove(CUBE_BUILD_DIR "/cube.gif");
-    std::remove(CUBE_BUILD_DIR "/cube.png");
+    for (const char* name : {"/cube.gif", "/cube.mp4", "/cube.png"}) std::remove((CUBE_BUILD_DIR + std::string(name)).c_str());
     const auto r = RunProgram("make", options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(CUBE_BUILD_DIR "/cube.gif"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(CUBE_BUILD_DIR "/cube.png"), std::string::npos) << r.out;
+    for (const char* name : {"/cube.gif", "/cube.mp4", "/cube.png"}) {
+        EXPECT_NE(r.out.find(CUBE_BUILD_DIR + std::string(name)), std::string::npos) << r.out;
+    }
     const Gif gif = Decode(CUBE_BUILD_DIR "/cube.gif");
     EXPECT_EQ(gif.images, 129);
+    EXPECT_EQ(gif.frames.front().size(), 640u * 480 * 3) << "at 4:3";
+    const auto video = testing_support::ProbeVideo(CUBE_BUILD_DIR "/cube.mp4");
+    EXPECT_EQ(video.pts.size(), 256u);
+    EXPECT_EQ(video.height * 4, video.width * 3);
     EXPECT_EQ(testing_support::ReadPng(CUBE_BUILD_DIR "/cube.png").width, 640);
 }
 

@@ -1,0 +1,105 @@
+#include "platform/screens/frame_queue.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace pc {
+
+namespace {
+
+// Linux gives each thread a priority of its own, and each new thread its
+// creator's.
+void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); }
+
+// Far inside a refresh (14.3 ms), and few wake-ups a second.
+constexpr std::chrono::milliseconds kLookEvery{4};
+
+}  // namespace
+
+FrameQueue::FrameQueue(int width, int height, Record record, std::size_t depth)
+    : width_(width),
+      height_(height),
+      record_(std::move(record)),
+      slots_(depth),
+      canvas_(static_cast<std::size_t>(width) * height, 0) {
+    for (Slot& slot : slots_) slot.pixels.assign(canvas_.size(), 0);
+    worker_ = std::thread([this] { Work(); });
+}
+
+FrameQueue::~FrameQueue() { Drain(); }
+
+void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
+    std::size_t tail = 0;
+    {
+        std::unique_lock lock(mutex_);
+        if (count_ == slots_.size()) {
+            // Full: the worker is behind, and this push waits for it anyway.
+            work_.notify_one();
+            room_.wait(lock, [&] { return count_ < slots_.size(); });
+        }
+        tail = (head_ + count_) % slots_.size();
+    }
+    // The worker reads no slot past the ones counted, so this one is ours.
+    Slot& slot = slots_[tail];
+    slot.changed = picture.Changed();
+    slot.palette = *picture.palette;
+    slot.refresh = refresh;
+    CopyRect(picture.pixels, slot.pixels.data(), width_, slot.changed);
+    std::lock_guard lock(mutex_);
+    ++count_;
+    // No wake-up from here: waking a sleeping thread can hand it this
+    // processor until the next scheduler tick, milliseconds, and the frame
+    // would wait. The worker looks for work every few milliseconds instead.
+}
+
+void FrameQueue::Warm(const Picture& upcoming) {
+    std::size_t tail = 0;
+    {
+        std::lock_guard lock(mutex_);
+        tail = (head_ + count_) % slots_.size();
+    }
+    // The slot the next push fills (the worker may be reading it: reads only).
+    upcoming.TouchForCopy(slots_[tail].pixels.data());
+}
+
+void FrameQueue::Drain() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!worker_.joinable()) return;
+        stopping_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+}
+
+void FrameQueue::AtWorkerPriority(const std::function<void()>& work) {
+    std::thread([&] {
+        LowerThisThread();
+        work();
+    }).join();
+}
+
+void FrameQueue::Work() {
+    LowerThisThread();
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            while (count_ == 0 && !stopping_) work_.wait_for(lock, kLookEvery);
+            if (count_ == 0) return;
+            slot = &slots_[head_];
+        }
+        CopyRect(slot->pixels.data(), canvas_.data(), width_, slot->changed);
+        record_(Picture{width_, height_, canvas_.data(), &slot->palette, slot->changed}, slot->refresh);
+        {
+            std::lock_guard lock(mutex_);
+            head_ = (head_ + 1) % slots_.size();
+            --count_;
+        }
+        room_.notify_one();
+    }
+}
+
+}  // namespace pc

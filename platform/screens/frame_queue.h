@@ -1,0 +1,60 @@
+// Pictures handed from the retrace to a thread of their own, which records
+// them: at the retrace only what changed is copied, and the slow work
+// (scaling, compressing, writing) never delays the next frame. The thread
+// runs at a lower priority than the program's, so that where the machine
+// is busy the frame wins the processor and the recording catches up.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/adapter/framebuffer.h"
+
+namespace pc {
+
+class FrameQueue {
+public:
+    // `record` is called on the worker thread, in order, once per picture
+    // pushed, with the picture as it stood and what changed since the one
+    // before. `depth` pictures may wait; a push beyond that waits for room.
+    using Record = std::function<void(const Picture& picture, std::int64_t refresh)>;
+    FrameQueue(int width, int height, Record record, std::size_t depth = 32);
+    ~FrameQueue();
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    void Push(const Picture& picture, std::int64_t refresh);
+    // Brings what the next push copies into the cache.
+    void Warm(const Picture& upcoming);
+    // Waits until every picture pushed is recorded, and stops the thread.
+    void Drain();
+
+    // Runs `work` on a thread at the worker's priority and waits for it;
+    // the threads it starts (an encoder's) take that priority too.
+    static void AtWorkerPriority(const std::function<void()>& work);
+
+private:
+    struct Slot {
+        std::vector<std::uint8_t> pixels;  // only `changed` is valid
+        Palette palette{};
+        Rect changed;
+        std::int64_t refresh = 0;
+    };
+    void Work();
+
+    int width_, height_;
+    Record record_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint8_t> canvas_;  // the worker's copy of the picture
+    std::mutex mutex_;
+    std::condition_variable room_, work_;
+    std::size_t head_ = 0, count_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace pc

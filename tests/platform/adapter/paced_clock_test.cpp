@@ -1,0 +1,157 @@
+// The paced clock through the program's own retrace wait, on a host clock
+// of the test's: a host that wakes the thread late, and frames that take as
+// long as the test says.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "display/graph.h"
+#include "platform/adapter/beam.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+constexpr std::int64_t kTolerance = pc::kPacingToleranceNs;
+
+constexpr std::int64_t kOrigin = 5'000'000'000;  // the host's time when the clock is made: any will do
+
+// The host's time moves only when the thread sleeps (it wakes `late` after
+// the time asked for) and when a frame takes time. Past `most_sleeps` it
+// wakes on time, so that a wait that would never end fails instead.
+struct FakeHost {
+    std::int64_t now = kOrigin;
+    std::int64_t late = 0;
+    int sleeps = 0;
+    int most_sleeps = 1'000'000;
+};
+
+class FakeTimer final : public pc::HostTimer {
+public:
+    explicit FakeTimer(FakeHost* host) : host_(host) {}
+    std::int64_t Now() override { return host_->now; }
+    void SleepUntil(std::int64_t ns) override {
+        if (++host_->sleeps == host_->most_sleeps) {
+            ADD_FAILURE() << "a wait took more than " << host_->most_sleeps << " sleeps";
+            host_->late = 0;
+        }
+        host_->now = std::max(host_->now, ns) + host_->late;
+    }
+
+private:
+    FakeHost* host_;
+};
+
+const pc::Beam kBeam;
+
+class PacedClockTest : public ::testing::Test {
+protected:
+    void Open(const std::string& report = "") {
+        pc::Settings settings = testing_support::Headless();
+        settings.clock = pc::ClockKind::Real;
+        settings.pacing_report = report;
+        ASSERT_TRUE(pc::Machine::Get().Open(9, 1, settings, pc::MakePacedClock(std::make_unique<FakeTimer>(&host_))));
+    }
+    // vwait, then the frame's work.
+    std::int64_t Frame(std::int64_t work_ns) {
+        vwait();
+        const std::int64_t at = Adapter().Now();
+        host_.now += work_ns;
+        return at;
+    }
+    static pc::Adapter& Adapter() { return pc::Machine::Get().GetAdapter(); }
+
+    FakeHost host_;
+};
+
+// However late the host wakes the thread, up to most of a refresh, the
+// port answers exactly at the retrace and no refresh is lost; each wait
+// takes one sleep, to the edge.
+TEST_F(PacedClockTest, LateWakeUpsStillReturnAtEachEdge) {
+    for (std::int64_t late : {100'000L, 1'000'000L, kTolerance - 1, kTolerance + 1, 10'000'000L}) {
+        SCOPED_TRACE(late);
+        host_ = FakeHost{};
+        host_.late = late;
+        host_.most_sleeps = 100;
+        Open();
+        for (std::int64_t n = 1; n <= 50; ++n) {
+            ASSERT_EQ(Frame(50'000), kBeam.RetraceStart(n)) << "refresh " << n;
+        }
+        EXPECT_EQ(host_.sleeps, 50);
+    }
+}
+
+// A frame that ends more than the tolerance after the next retrace began
+// misses it, as on the PC, and only it: the beam goes on from the host's
+// time and the next frames are on their edges again. One that ends sooner
+// is drawn at that retrace, late.
+TEST_F(PacedClockTest, SlowFrameMissesOnlyTheRetracesItOverran) {
+    const std::int64_t refresh = kBeam.RetraceStart(2) - kBeam.RetraceStart(1);
+    const std::int64_t late = 100'000;
+    struct Case {
+        std::int64_t ends;  // the slow frame's end, after the next retrace began
+        std::int64_t missed;
+    };
+    for (const Case& c : {
+             Case{-1'000'000, 0},
+             Case{30'000, 0},  // inside that retrace
+             Case{kTolerance - 1'000, 0},
+             Case{kTolerance + 1'000, 1},
+             Case{kTolerance + 100'000, 1},
+             Case{refresh * 3 / 2, 2},
+             Case{refresh * 9, 9},  // just as a retrace begins: that one is drawn
+         }) {
+        SCOPED_TRACE(c.ends);
+        host_ = FakeHost{};
+        host_.late = late;
+        Open();
+        ASSERT_EQ(Frame(50'000), kBeam.RetraceStart(1));
+        ASSERT_EQ(Frame(refresh - late + c.ends), kBeam.RetraceStart(2));
+        for (std::int64_t n = 3; n <= 6; ++n) {
+            ASSERT_EQ(Frame(50'000), kBeam.RetraceStart(n + c.missed)) << "refresh " << n;
+        }
+    }
+}
+
+std::int64_t Field(const std::string& report, const std::string& name) {
+    std::istringstream in(testing_support::ReadFile(report));
+    std::string key;
+    long long value = 0;
+    while (in >> key >> value) {
+        if (key == name) return value;
+    }
+    return -1;
+}
+
+// 100,000 refreshes with the host late by up to the tolerance and frames of
+// up to 5 ms: every frame on its edge, and the last shown no later than
+// the host's own lateness, which the pacing report gives.
+TEST_F(PacedClockTest, NoDriftOverAHundredThousandRefreshes) {
+    const std::string report = testing_support::MakeTempDir() + "/pacing";
+    Open(report);
+    std::mt19937_64 random(15);
+    std::int64_t latest = 0;
+    for (std::int64_t n = 1; n <= 100'000; ++n) {
+        host_.late = static_cast<std::int64_t>(random() % kTolerance);
+        latest = std::max(latest, host_.late);
+        const std::int64_t edge = Frame(0);
+        ASSERT_EQ(edge, kBeam.RetraceStart(n)) << "refresh " << n;
+        ASSERT_EQ(host_.now - kOrigin - edge, host_.late) << "refresh " << n;
+        host_.now += static_cast<std::int64_t>(random() % 5'000'000);
+    }
+    pc::Machine::Get().EndRun();
+    EXPECT_EQ(Field(report, "frames"), 100'000);
+    EXPECT_EQ(Field(report, "lateness_max_ns"), latest);
+    EXPECT_GT(Field(report, "lateness_median_ns"), kTolerance / 2 - 20'000);
+    EXPECT_LT(Field(report, "lateness_median_ns"), kTolerance / 2 + 20'000);
+    EXPECT_EQ(Field(report, "last_shown_ns"), kBeam.RetraceStart(100'000) + host_.late);
+    EXPECT_EQ(Field(report, "lateness_us_0_5") + Field(report, "lateness_us_5_10") +
+                  Field(report, "lateness_us_10_20") + Field(report, "lateness_us_20_50") +
+                  Field(report, "lateness_us_50_100") + Field(report, "lateness_us_100_200") +
+                  Field(report, "lateness_us_200_500") + Field(report, "lateness_us_500_1000") +
+                  Field(report, "lateness_us_1000_2000"),
+              100'000);
+}
+
+}  // namespace

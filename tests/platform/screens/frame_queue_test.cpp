@@ -1,0 +1,48 @@
+// The queue between the retrace and the recording thread: every picture
+// arrives once, in order, whole, though only what changed was copied.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/screens/frame_queue.h"
+
+namespace {
+
+TEST(FrameQueueTest, EveryPictureArrivesInOrderAndWholeThoughOnlyChangesAreCopied) {
+    constexpr int kWidth = 16, kHeight = 8, kPictures = 60;
+    std::vector<std::vector<std::uint8_t>> pushed;
+    std::vector<std::vector<std::uint8_t>> seen;
+    std::vector<std::int64_t> refreshes;
+    {
+        // Room for two: the pusher must wait for a slow recorder now and then.
+        pc::FrameQueue queue(kWidth, kHeight,
+                             [&](const pc::Picture& p, std::int64_t refresh) {
+                                 if (refresh % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                 seen.emplace_back(p.pixels, p.pixels + kWidth * kHeight);
+                                 refreshes.push_back(refresh);
+                             },
+                             2);
+        std::vector<std::uint8_t> picture(kWidth * kHeight, 0);
+        for (int i = 0; i < kPictures; ++i) {
+            // One pixel changes, or none (a refresh that shows the same).
+            pc::Rect changed{};
+            if (i % 3 != 2) {
+                const int x = (i * 5) % kWidth, y = (i * 3) % kHeight;
+                picture[y * kWidth + x] = static_cast<std::uint8_t>(i % 15 + 1);
+                changed = {x, y, 1, 1};
+            }
+            pushed.push_back(picture);
+            queue.Push(pc::Picture{kWidth, kHeight, picture.data(), &pc::DefaultPalette(), changed}, i + 1);
+        }
+        queue.Drain();
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kPictures));
+    for (int i = 0; i < kPictures; ++i) {
+        EXPECT_EQ(refreshes[i], i + 1);
+        EXPECT_EQ(seen[i], pushed[i]) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// What a recorded video holds, as Debian's ffprobe and ffmpeg read it, and
+// the scaled picture a recording should show, worked out from a raw PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct VideoInfo {
+    std::string codec, profile, pixel_format;
+    int width = 0, height = 0;
+    std::int64_t time_base_num = 0, time_base_den = 1;  // seconds per tick
+    std::vector<std::int64_t> pts, durations;            // per frame, in ticks
+};
+
+// Empty codec when the file cannot be read.
+VideoInfo ProbeVideo(const std::string& path);
+// Frames `indices` (counting from 0) as rows of RGB, in order.
+std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, const std::vector<int>& indices);
+// The picture of a raw PNG (the adapter's colours) at 4:3 inside width x
+// height, as rows of RGB: what the scaler makes of it.
+std::vector<std::uint8_t> ScaledPng(const std::string& png_path, int width, int height);
+// The largest difference of any channel of any pixel.
+int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+}  // namespace testing_support
