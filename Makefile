@@ -7,8 +7,8 @@ PREFIX ?= /usr/local
 CONFIGURE := cmake -S . -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev \
-	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg
+	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwayland-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg weston openbox dbus-x11
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.

@@ -20,6 +20,7 @@
 #include "tests/support/child.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/run_program.h"
+#include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -197,6 +198,31 @@ void RunTogether(const std::vector<std::string>& waits, Runs* runs, const std::f
     for (Started& s : started) (*runs)[s.where][s.wait] = s.run->Finish();
 }
 
+// The window on Wayland without X: weston in a window of Xvfb, its output
+// big enough for the window's own 1280x960; 701 refreshes on the paced clock,
+// with weston's own time.
+Report WestonRun() {
+    testing_support::VirtualDisplay display(1600, 1200);
+    testing_support::Weston weston(display, testing_support::Weston::Output{1400, 1100, 1});
+    if (!weston.Ok()) return {};
+    const std::string report = testing_support::MakeTempDir() + "/report";
+    auto env = weston.Env();
+    env["CUBE_DISPLAY"] = "window";
+    env["DISPLAY"] = "";
+    env["CUBE_CLOCK"] = "real";
+    env["CUBE_KEY_AT"] = "701";
+    env["CUBE_PACING_REPORT"] = report;
+    const double server_before = ProcessCpuNs(weston.ServerPid());
+    const double started = MonotonicNs();
+    Child cube({kCube}, env, {"CUBE_RECORD"});
+    cube.Wait(60000);
+    Report r = ReadReport(report);
+    if (r.empty()) return r;
+    r["server_cpu_ns"] = ProcessCpuNs(weston.ServerPid()) - server_before;
+    r["bench_started_monotonic_ns"] = started;
+    return r;
+}
+
 // A run of `refreshes` on the real clock in a terminal of the bench's own
 // on a pty with cells of cell_w x cell_h pixels, which answers the
 // program's question as a terminal with sixel and the kitty graphics
@@ -336,6 +362,8 @@ int main(int argc, char** argv) {
     // Alone, since the X servers of the long runs start together.
     const Report window_start = LongRun(Where::Window, "sleep", 80, 24, 5).Finish();
     // Encoding every refresh on the real clock, beside the window: 701 refreshes, 10 s.
+    std::fprintf(stderr, "measuring the window under weston...\n");
+    const Report wayland = WestonRun();
     std::fprintf(stderr, "measuring a window run recording video...\n");
     const std::string video_dir = testing_support::MakeTempDir();
     const Report window_video =
@@ -416,6 +444,17 @@ int main(int argc, char** argv) {
             rows.push_back({"Lateness histogram (us), paced, " + std::string(Name(where)) + loaded_text,
                             Histogram((*runs)[where]["sleep"]), ""});
         }
+    }
+    if (!wayland.empty()) {
+        rows.push_back({"Window 1280x960 on weston without X (10 s, paced): frames / refreshes; CPU; weston's own CPU",
+                        Fixed(wayland.at("frames"), 0) + " / " + Fixed(wayland.at("refreshes"), 0) + "; " +
+                            Fixed((wayland.at("cpu_user_ns") + wayland.at("cpu_system_ns")) / 1e8, 2) + "%; " +
+                            Fixed(wayland.at("server_cpu_ns") / 1e8, 2) + "%",
+                        "CPU <= 3%"});
+        rows.push_back({"First picture, window on weston",
+                        Fixed((wayland.at("first_shown_monotonic_ns") - wayland.at("bench_started_monotonic_ns")) / 1e6,
+                              1) + " ms",
+                        "<= 100 ms"});
     }
     if (!window_video.empty()) {
         rows.push_back({"Window recording video (.mp4, 1280x960), real clock: frames / refreshes; CPU, all threads",

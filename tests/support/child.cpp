@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/run_program.h"
@@ -67,6 +68,27 @@ std::optional<int> Child::Wait(int timeout_ms) {
 void Child::Signal(int sig) {
     if (!status_) kill(pid_, sig);
 }
+
+namespace {
+
+std::string ProcFile(pid_t pid, const char* name) { return ReadFile("/proc/" + std::to_string(pid) + "/" + name); }
+
+}  // namespace
+
+bool Child::WaitStopped(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The state follows the name in parentheses: "pid (name) T ...".
+        const std::string stat = ProcFile(pid_, "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
+        if (!Running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+long long Child::CpuNs() const { return std::atoll(ProcFile(pid_, "schedstat").c_str()); }
 
 std::string Child::Out() const { return ReadFile(out_path_); }
 std::string Child::Err() const { return ReadFile(err_path_); }

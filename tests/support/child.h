@@ -26,6 +26,10 @@ public:
     // running after `timeout_ms`.
     std::optional<int> Wait(int timeout_ms);
     void Signal(int sig);
+    // Whether it stopped itself (SIGSTOP), waiting up to `timeout_ms`.
+    bool WaitStopped(int timeout_ms);
+    // The CPU time it has used, in ns.
+    long long CpuNs() const;
     std::string Out() const;
     std::string Err() const;
 

@@ -10,15 +10,31 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace testing_support {
 
 namespace {
 
+// WM_NAME, or _NET_WM_NAME where a client sets only that (weston).
 bool TitleIs(Display* d, Window w, const std::string& title) {
     char* name = nullptr;
-    if (XFetchName(d, w, &name) == 0 || name == nullptr) return false;
-    const bool same = title == name;
-    XFree(name);
+    if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+        const bool same = title == name;
+        XFree(name);
+        return same;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool same = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        format == 8) {
+        same = title == std::string(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
     return same;
 }
 
@@ -41,6 +57,24 @@ std::optional<Window> Search(Display* d, Window parent, const std::string& title
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A property of 32-bit values.
+std::vector<long> Longs(Display* d, Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        actual == type && format == 32) {
+        const long* v = reinterpret_cast<const long*>(data);
+        values.assign(v, v + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
 
 }  // namespace
 
@@ -128,6 +162,11 @@ void VirtualDisplay::RequestClose(Window w) {
     XSync(display_, False);
 }
 
+void VirtualDisplay::PointAt(Window w, int x, int y) {
+    XWarpPointer(display_, None, w, 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+}
+
 bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
     int width = 0, height = 0;
     Size(w, &width, &height);
@@ -137,6 +176,77 @@ bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
     Child xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "key", key},
                   {{"DISPLAY", name_}});
     return xdotool.Wait(10000) == 0;
+}
+
+std::unique_ptr<Child> VirtualDisplay::StartWindowManager() {
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", name_}});
+    // Running once it frames a window: it names itself on the root window
+    // before it takes every window mapped, so a window is mapped again
+    // until it does.
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        XUnmapWindow(display_, probe);
+        XMapWindow(display_, probe);
+        XSync(display_, False);
+        up = WaitUntil(200, [&] { return !Longs(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); });
+    }
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    if (!up) return nullptr;
+    return manager;
+}
+
+bool VirtualDisplay::AddTopPanel(int height) {
+    const int width = DisplayWidth(display_, DefaultScreen(display_));
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x808080;
+    const Window panel = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWBackPixel, &attributes);
+    const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then the start and end of each along its edge
+    const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    XMapWindow(display_, panel);
+    XSync(display_, False);
+    return WaitUntil(5000, [&] {
+        const auto area = WorkArea();
+        return area && area->y == height;
+    });
+}
+
+std::optional<Area> VirtualDisplay::WorkArea() {
+    const auto v = Longs(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
+    if (v.size() < 4) return std::nullopt;
+    return Area{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+}
+
+std::optional<Area> VirtualDisplay::WithFrame(Window w) {
+    int width = 0, height = 0, x = 0, y = 0;
+    Window child = 0;
+    if (!Size(w, &width, &height) ||
+        !XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    const auto frame = Longs(display_, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+    if (frame.size() != 4) return Area{x, y, width, height};
+    const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]);
+    const int top = static_cast<int>(frame[2]), bottom = static_cast<int>(frame[3]);
+    return Area{x - left, y - top, width + left + right, height + top + bottom};
+}
+
+bool VirtualDisplay::HasState(Window w, const std::string& state) {
+    const Atom wanted = XInternAtom(display_, state.c_str(), False);
+    for (long atom : Longs(display_, w, "_NET_WM_STATE", XA_ATOM)) {
+        if (static_cast<Atom>(atom) == wanted) return true;
+    }
+    return false;
 }
 
 }  // namespace testing_support

@@ -14,6 +14,14 @@
 
 namespace testing_support {
 
+// A rectangle on the screen.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Inside(const Area& outer) const {
+        return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width && y + height <= outer.y + outer.height;
+    }
+};
+
 class VirtualDisplay {
 public:
     // `options` go to the server as they stand ("-extension", "RENDER", say).
@@ -32,8 +40,22 @@ public:
     void Resize(Window w, int width, int height);
     // What a window manager sends when the user clicks the close button.
     void RequestClose(Window w);
+    // The pointer to (x, y) of window w.
+    void PointAt(Window w, int x, int y);
     // Keys through xdotool, as typed on the keyboard (pointer over the window).
     bool TypeKey(Window w, const std::string& key);
+
+    // A window manager (Debian's openbox), running while the child lives;
+    // nothing if it did not start.
+    std::unique_ptr<Child> StartWindowManager();
+    // A panel along the top edge that the window manager keeps windows off.
+    bool AddTopPanel(int height);
+    // The usable area, as the window manager says (_NET_WORKAREA).
+    std::optional<Area> WorkArea();
+    // Window w with the frame the window manager gave it.
+    std::optional<Area> WithFrame(Window w);
+    // Whether the window manager has put `state` (_NET_WM_STATE_...) on w.
+    bool HasState(Window w, const std::string& state);
 
 private:
     std::unique_ptr<Child> server_;

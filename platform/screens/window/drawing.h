@@ -2,7 +2,6 @@
 // server, or by the program into a WindowOutput.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "platform/adapter/framebuffer.h"
@@ -26,13 +25,11 @@ public:
     virtual bool Draw(bool wait) = 0;
 };
 
-// Through the X server's render extension: nullptr when the window is not
-// on X11 or the server cannot scale.
+// On X11, enlarged by the X server's render extension and reduced by the
+// program: nullptr when the window is not on X11 or the server cannot scale.
 std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height);
-// Whether SDL's connection to the X server has input waiting, so that
-// events are pumped only when there are some; empty when not on X11.
-std::function<bool()> X11InputWaiting(SDL_Window* window);
-// Scaled by the program and sent through `output`.
+// Scaled by the program and sent through `output`; nothing when the output
+// cannot show a first picture.
 std::unique_ptr<WindowDrawing> DrawnByProgram(std::unique_ptr<WindowOutput> output, int width, int height);
 
 }  // namespace pc

@@ -17,6 +17,9 @@ public:
     // Follows the window's size in pixels; true when it is new, so that
     // everything must be drawn again.
     virtual bool Fit() = 0;
+    // Whether a drawing can start now (the window system is done with the
+    // memory it would go to); with `wait`, waits a while for that.
+    virtual bool Ready(bool /*wait*/) { return true; }
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual std::uint32_t* Row(int y) = 0;
@@ -30,5 +33,8 @@ public:
 
 // Through SDL's window surface, wherever SDL offers one.
 std::unique_ptr<WindowOutput> OpenSurfaceOutput(SDL_Window* window);
+// Through buffers of our own on SDL's Wayland surface; nothing when the
+// window is not on Wayland or the compositor shares no memory.
+std::unique_ptr<WindowOutput> OpenWaylandOutput(SDL_Window* window);
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "platform/screens/window/picture.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/screens/window/drawing.h"
@@ -10,51 +9,9 @@ namespace pc {
 
 namespace {
 
-// A colour's three bytes spread over 16-bit lanes, so that one multiply
-// weighs all three.
-std::uint64_t Spread(std::uint32_t c) {
-    return (c & 0xFFu) | (static_cast<std::uint64_t>((c >> 8) & 0xFFu) << 16) |
-           (static_cast<std::uint64_t>((c >> 16) & 0xFFu) << 32);
-}
-
-std::uint32_t Gather(std::uint64_t s) {
-    return static_cast<std::uint32_t>((s & 0xFFu) | (((s >> 16) & 0xFFu) << 8) | (((s >> 32) & 0xFFu) << 16)) |
-           0xFF000000u;
-}
-
-// Each byte: (a * (256 - w) + b * w) / 256, rounded down.
-std::uint64_t Mix(std::uint64_t a, std::uint64_t b, int w) {
-    const auto wb = static_cast<std::uint64_t>(w);
-    return ((a * (256 - wb) + b * wb) >> 8) & 0x000000FF00FF00FFull;
-}
-
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
-
-void ScaleTaps::Build(int source, int output) {
-    first.resize(At(output));
-    second.resize(At(output));
-    weight.resize(At(output));
-    factor = std::max(1, (output + source - 1) / source);
-    const double upscaled = static_cast<double>(source) * factor;
-    for (int o = 0; o < output; ++o) {
-        const double u = (o + 0.5) * upscaled / output - 0.5;
-        const int i0 = static_cast<int>(std::floor(u));
-        const auto tap = [&](int i) { return std::clamp(i, 0, static_cast<int>(upscaled) - 1) / factor; };
-        first[At(o)] = tap(i0);
-        second[At(o)] = tap(i0 + 1);
-        weight[At(o)] = static_cast<int>(std::lround((u - i0) * 256));
-    }
-    from.assign(At(source), output);
-    to.assign(At(source), -1);
-    for (int o = 0; o < output; ++o) {
-        for (int s : {first[At(o)], second[At(o)]}) {
-            from[At(s)] = std::min(from[At(s)], o);
-            to[At(s)] = std::max(to[At(s)], o);
-        }
-    }
-}
 
 ChangedBlocks::ChangedBlocks(int width, int height)
     : words_per_row(((width + kBlock - 1) / kBlock + 63) / 64), bits(At(words_per_row) * At(height), 0) {}
@@ -139,58 +96,81 @@ void PictureChanges::Drawn() {
     whole_ = false;
 }
 
-WindowPicture::WindowPicture(int width, int height) : width_(width), height_(height), changes_(width, height) {}
-
 bool WindowPicture::Draw(WindowOutput& output, bool wait) {
     if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
-    if (!changes_.Any()) return false;
-    const bool whole = changes_.Whole();
-    if (whole) {
-        DrawAll(output);
+    if (!changes_.Any() || !output.Ready(wait)) return false;
+    if (changes_.Whole()) {
+        scaling_.DrawAll(changes_, output);
     } else {
-        DrawChanges(output);
+        scaling_.DrawChanges(changes_, output);
     }
     output.Send(wait);
     changes_.Drawn();
     return true;
 }
 
-void WindowPicture::Layout(const WindowOutput& output) {
+void ProgramScaling::TwoTaps::Build(const AxisScale& axis) {
+    first.resize(At(axis.output));
+    second.resize(At(axis.output));
+    weight.resize(At(axis.output));
+    for (int o = 0; o < axis.output; ++o) {
+        const int count = axis.count[At(o)];
+        first[At(o)] = axis.first[At(o)];
+        second[At(o)] = axis.first[At(o)] + std::min(count, 2) - 1;
+        weight[At(o)] = count >= 2 ? axis.weights[At(axis.offset[At(o)] + 1)] : 0;
+    }
+}
+
+void ProgramScaling::Layout(const WindowOutput& output) {
     output_w_ = output.Width();
     output_h_ = output.Height();
     out_ = FourThreeInside(output_w_, output_h_);
-    columns_.Build(width_, std::max(1, out_.width));
-    rows_.Build(height_, std::max(1, out_.height));
-    columns_whole_ = std::all_of(columns_.weight.begin(), columns_.weight.end(), [](int w) { return w == 0; });
+    scaler_ = Scaler(width_, height_, std::max(1, out_.width), std::max(1, out_.height));
+    const auto most = [](const AxisScale& axis) { return *std::max_element(axis.count.begin(), axis.count.end()); };
+    two_taps_ = most(scaler_.Columns()) <= 2 && most(scaler_.Rows()) <= 2;
+    columns_whole_ = most(scaler_.Columns()) == 1;
+    columns_.Build(scaler_.Columns());
+    rows_.Build(scaler_.Rows());
+    // Each channel's place, from the output's own colours (all of ours put
+    // 8-bit channels whole into 32-bit pixels).
+    const std::uint32_t black = output.Colour(0, 0, 0);
+    format_.fixed = black;
+    format_.red = std::countr_zero(output.Colour(255, 0, 0) ^ black);
+    format_.green = std::countr_zero(output.Colour(0, 255, 0) ^ black);
+    format_.blue = std::countr_zero(output.Colour(0, 0, 255) ^ black);
 }
 
-void WindowPicture::DrawAll(WindowOutput& output) {
+void ProgramScaling::DrawAll(const PictureChanges& changes, WindowOutput& output) {
     Layout(output);
     for (int i = 0; i < 16; ++i) {
-        const Rgb c = changes_.Colours()[At(i)];
-        colours_[i] = output.Colour(c.r, c.g, c.b);
-        spread_[i] = Spread(colours_[i]);
+        const Rgb c = changes.Colours()[At(i)];
+        colours_[i] = format_((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b);
+        // Red and blue 32 bits apart, green alone: room for the products
+        // of both weights in each lane.
+        wide_[i] = (std::uint64_t{c.r} << 32) | c.b;
+        narrow_[i] = c.g;
     }
     for (auto& table : blends_) table.clear();
-    const std::uint32_t black = output.Colour(0, 0, 0);
+    const std::uint32_t black = format_(0);
     for (int y = 0; y < output_h_; ++y) {
         std::fill(output.Row(y), output.Row(y) + output_w_, black);
         output.Changed(y, 0, output_w_ - 1);
     }
-    for (int y = 0; y < out_.height; ++y) Scale(output, y, 0, out_.width - 1);
+    for (int y = 0; y < out_.height; ++y) Scale(changes, output, y, 0, out_.width - 1);
 }
 
-// Works out again only the output pixels whose taps touch a changed block,
-// each once. First where every span lies, asking for all of their output
+// Works out again only the output pixels that read a changed block, each
+// once. First where every span lies, asking for all of their output
 // memory at once: after a sleep none of it is in the cache, and misses
 // taken one at a time, span after span, would be most of the drawing's time.
-void WindowPicture::DrawChanges(WindowOutput& output) {
-    const ChangedBlocks& blocks = changes_.Blocks();
-    const int y0 = rows_.from[At(blocks.top)];
-    const int y1 = rows_.to[At(blocks.bottom)];
+void ProgramScaling::DrawChanges(const PictureChanges& changes, WindowOutput& output) {
+    const ChangedBlocks& blocks = changes.Blocks();
+    const AxisScale& rows = scaler_.Rows();
+    const int y0 = rows.touch_first[At(blocks.top)];
+    const int y1 = rows.touch_last[At(blocks.bottom)];
     spans_.clear();
-    for (int y = y0; y <= y1; ++y) OutputSpans(y);
+    for (int y = y0; y <= y1; ++y) OutputSpans(blocks, y);
     constexpr int kPixelsPerLine = 64 / sizeof(std::uint32_t);
     for (const Span& span : spans_) {
         const std::uint32_t* row = output.Row(out_.top + span.y) + out_.left;
@@ -198,21 +178,21 @@ void WindowPicture::DrawChanges(WindowOutput& output) {
         __builtin_prefetch(row + span.right, 1);
     }
     for (const Span& span : spans_) {
-        Scale(output, span.y, span.left, span.right);
+        Scale(changes, output, span.y, span.left, span.right);
         output.Changed(out_.top + span.y, out_.left + span.left, out_.left + span.right);
     }
 }
 
-// The output columns of row y touched by the changed blocks of its source
+// The output columns of row y that read the changed blocks of its source
 // rows, added as sorted spans that do not overlap.
-void WindowPicture::OutputSpans(int y) {
-    const ChangedBlocks& blocks = changes_.Blocks();
+void ProgramScaling::OutputSpans(const ChangedBlocks& blocks, int y) {
+    const AxisScale& rows = scaler_.Rows();
+    const AxisScale& columns = scaler_.Columns();
     const std::size_t row_start = spans_.size();
-    // The two taps are the same row or neighbours.
-    blocks.OrRows(rows_.first[At(y)], rows_.second[At(y)], &merged_);
+    blocks.OrRows(rows.first[At(y)], rows.first[At(y)] + rows.count[At(y)] - 1, &merged_);
     blocks.ForEachRun(merged_.data(), width_, [&](int left, int right) {
-        const Span span{y, columns_.from[At(left)], columns_.to[At(right)]};
-        // Runs that meet across a word, or whose taps overlap, become one.
+        const Span span{y, columns.touch_first[At(left)], columns.touch_last[At(right)]};
+        // Runs that meet across a word, or whose outputs overlap, become one.
         if (spans_.size() > row_start && span.left <= spans_.back().right + 1) {
             spans_.back().right = std::max(spans_.back().right, span.right);
         } else {
@@ -221,13 +201,36 @@ void WindowPicture::OutputSpans(int y) {
     });
 }
 
-void WindowPicture::Scale(WindowOutput& output, int y, int x0, int x1) {
-    const std::uint8_t* top = changes_.Pixels() + At(rows_.first[At(y)]) * At(width_);
-    const std::uint8_t* bottom = changes_.Pixels() + At(rows_.second[At(y)]) * At(width_);
-    const int wy = rows_.weight[At(y)];
+// The scaler's sum, (sum over rows of (sum over columns of colour x weight)
+// x weight + 1/2) / 65536, for two taps each way; exact in 32-bit lanes.
+std::uint32_t ProgramScaling::Mixed(int top_left, int top_right, int bottom_left, int bottom_right, int wx,
+                                    int wy) const {
+    const auto across = [&](const std::uint64_t* c, int left, int right) {
+        return c[left] * static_cast<std::uint64_t>(256 - wx) + c[right] * static_cast<std::uint64_t>(wx);
+    };
+    const auto down = [&](std::uint64_t top, std::uint64_t bottom, std::uint64_t half) {
+        return (top * static_cast<std::uint64_t>(256 - wy) + bottom * static_cast<std::uint64_t>(wy) + half) >> 16;
+    };
+    const std::uint64_t rb = down(across(wide_, top_left, top_right), across(wide_, bottom_left, bottom_right),
+                                  0x0000800000008000ull);
+    const std::uint64_t g = down(across(narrow_, top_left, top_right), across(narrow_, bottom_left, bottom_right),
+                                 0x8000u);
+    return format_(static_cast<std::uint32_t>(((rb >> 32) & 0xFFu) << 16 | (g & 0xFFu) << 8 | (rb & 0xFFu)));
+}
+
+void ProgramScaling::Scale(const PictureChanges& changes, WindowOutput& output, int y, int x0, int x1) {
     std::uint32_t* row = output.Row(out_.top + y) + out_.left;
+    if (!two_taps_) {
+        line_.resize(At(x1 - x0 + 1));
+        scaler_.Scale(changes.Pixels(), changes.Colours(), Rect{x0, y, x1 - x0 + 1, 1}, line_.data(), 0);
+        for (int x = x0; x <= x1; ++x) row[x] = format_(line_[At(x - x0)]);
+        return;
+    }
+    const std::uint8_t* top = changes.Pixels() + At(rows_.first[At(y)]) * At(width_);
+    const std::uint8_t* bottom = changes.Pixels() + At(rows_.second[At(y)]) * At(width_);
+    const int wy = rows_.weight[At(y)];
     if (columns_whole_) {
-        // Each output column takes one source column: one lookup per pixel.
+        // Each output column reads one source column: one lookup per pixel.
         const std::uint32_t* blend = VerticalBlend(wy);
         for (int x = x0; x <= x1; ++x) {
             const int a = columns_.first[At(x)];
@@ -242,18 +245,17 @@ void WindowPicture::Scale(WindowOutput& output, int y, int x0, int x1) {
             row[x] = colours_[i00];  // the common case: no edge nearby
             continue;
         }
-        const int wx = columns_.weight[At(x)];
-        row[x] = Gather(Mix(Mix(spread_[i00], spread_[i01], wx), Mix(spread_[i10], spread_[i11], wx), wy));
+        row[x] = Mixed(i00, i01, i10, i11, columns_.weight[At(x)], wy);
     }
 }
 
 // The colour of every pair (upper, lower) of colour numbers mixed with
 // weight w of the lower, worked out the first time a weight is needed.
-const std::uint32_t* WindowPicture::VerticalBlend(int w) {
+const std::uint32_t* ProgramScaling::VerticalBlend(int w) {
     std::vector<std::uint32_t>& table = blends_[At(w)];
     if (table.empty()) {
         table.resize(256);
-        for (int i = 0; i < 256; ++i) table[At(i)] = Gather(Mix(spread_[i >> 4], spread_[i & 15], w));
+        for (int i = 0; i < 256; ++i) table[At(i)] = Mixed(i >> 4, i >> 4, i & 15, i & 15, 0, w);
     }
     return table.data();
 }
@@ -263,11 +265,11 @@ namespace {
 class ProgramDrawing final : public WindowDrawing {
 public:
     ProgramDrawing(std::unique_ptr<WindowOutput> output, int width, int height)
-        : output_(std::move(output)), picture_(width, height) {
-        // Black until the first refresh, instead of whatever the desktop had.
-        output_->Fit();
-        output_->Send(false);
-    }
+        : output_(std::move(output)), picture_(width, height) {}
+
+    // Black until the first refresh, instead of whatever the desktop had:
+    // nothing presented yet is a picture in a palette of black.
+    bool Open() { return output_ != nullptr && picture_.Draw(*output_, true); }
 
     void Present(const Picture& picture) override { picture_.Present(picture); }
     void BeforeRetrace(const Picture& picture) override { picture_.BeforeRetrace(picture); }
@@ -282,7 +284,9 @@ private:
 }  // namespace
 
 std::unique_ptr<WindowDrawing> DrawnByProgram(std::unique_ptr<WindowOutput> output, int width, int height) {
-    return std::make_unique<ProgramDrawing>(std::move(output), width, height);
+    auto drawing = std::make_unique<ProgramDrawing>(std::move(output), width, height);
+    if (!drawing->Open()) return nullptr;
+    return drawing;
 }
 
 }  // namespace pc

@@ -1,9 +1,9 @@
-// The window's picture: the framebuffer through its palette, upscaled by a
-// whole factor with nearest-neighbour and then smoothly to the largest 4:3
-// area of the output, with black bars. After the first drawing only the
-// output pixels whose samples touch a changed source pixel are worked out
-// again and sent. The layout of the scaling, the changed blocks and the
-// picture kept between drawings serve the X server's scaling too.
+// The window's picture: the framebuffer through its palette, scaled by the
+// one scaler (platform/screens/scaler.h) to the largest 4:3 area of the
+// output, with black bars. After the first drawing only the output pixels
+// that read a changed source pixel are worked out again and sent. The
+// changed blocks and the picture kept between drawings serve the X
+// server's scaling too.
 #pragma once
 
 #include <algorithm>
@@ -17,16 +17,6 @@
 #include "platform/screens/window/output.h"
 
 namespace pc {
-
-// How output pixels sample a picture along one axis: upscaled by the whole
-// factor that reaches the output, then bilinear to it. Per output column
-// (or row): the two source pixels and the weight of the second, in 1/256.
-struct ScaleTaps {
-    int factor = 1;
-    std::vector<int> first, second, weight;
-    std::vector<int> from, to;  // per source pixel, the outputs whose taps touch it
-    void Build(int source, int output);
-};
 
 // Which eight-pixel blocks of each row changed.
 struct ChangedBlocks {
@@ -100,41 +90,77 @@ private:
     ChangedBlocks blocks_;  // where indices_ differs from what was drawn last
 };
 
-// The picture scaled by the program into a WindowOutput.
-class WindowPicture {
+// The picture scaled by the program, with the taps and the arithmetic of
+// the one scaler: every output pixel is what Scaler::Scale gives for it.
+// Fast paths where each output pixel reads at most two source pixels a way
+// (every enlargement, and reductions of less than about a half); a
+// reduction that reads more is worked out by the scaler itself.
+class ProgramScaling {
 public:
-    WindowPicture(int width, int height);
+    ProgramScaling(int width, int height) : width_(width), height_(height) {}
 
-    void Present(const Picture& picture) { changes_.Present(picture); }
-    void BeforeRetrace(const Picture& picture) const { changes_.BeforeRetrace(picture); }
-    void Invalidate() { changes_.Invalidate(); }
-    // Draws what changed since the last Draw into `output` and sends it;
-    // false when there was nothing to draw.
-    bool Draw(WindowOutput& output, bool wait);
+    // Everything, with black bars, in the output's present size.
+    void DrawAll(const PictureChanges& changes, WindowOutput& output);
+    // Only the output pixels that read a changed block, each once.
+    void DrawChanges(const PictureChanges& changes, WindowOutput& output);
 
 private:
     struct Span {
         int y, left, right;
     };
+    // One way of a two-tap drawing: per output pixel the two source pixels
+    // (the same one twice where it reads one) and the weight of the second.
+    struct TwoTaps {
+        std::vector<int> first, second, weight;
+        void Build(const AxisScale& axis);
+    };
+    // Where a 0x00RRGGBB colour's channels go in the output's pixels.
+    struct Format {
+        int red = 16, green = 8, blue = 0;
+        std::uint32_t fixed = 0xFF000000u;
+        std::uint32_t operator()(std::uint32_t rgb) const {
+            return fixed | ((rgb >> 16) & 0xFFu) << red | ((rgb >> 8) & 0xFFu) << green | (rgb & 0xFFu) << blue;
+        }
+    };
 
     void Layout(const WindowOutput& output);
-    void DrawAll(WindowOutput& output);
-    void DrawChanges(WindowOutput& output);
-    void OutputSpans(int y);
-    void Scale(WindowOutput& output, int y, int x0, int x1);
+    void OutputSpans(const ChangedBlocks& blocks, int y);
+    void Scale(const PictureChanges& changes, WindowOutput& output, int y, int x0, int x1);
+    std::uint32_t Mixed(int top_left, int top_right, int bottom_left, int bottom_right, int wx, int wy) const;
     const std::uint32_t* VerticalBlend(int w);
 
     int width_, height_;
-    PictureChanges changes_;
     int output_w_ = 0, output_h_ = 0;
     Rect out_;  // the 4:3 area of the output
-    ScaleTaps columns_, rows_;
+    Scaler scaler_;
+    TwoTaps columns_, rows_;
+    bool two_taps_ = false;       // no output pixel reads more than two source pixels a way
     bool columns_whole_ = false;  // no output column mixes two source columns
+    Format format_;
     std::uint32_t colours_[16] = {};
-    std::uint64_t spread_[16] = {};
+    std::uint64_t wide_[16] = {}, narrow_[16] = {};  // each colour's channels, spread for mixing
     std::array<std::vector<std::uint32_t>, 257> blends_;
     std::vector<Span> spans_;
-    std::vector<std::uint64_t> merged_;  // the blocks of a row's two source rows
+    std::vector<std::uint64_t> merged_;  // the blocks of a row's source rows
+    std::vector<std::uint32_t> line_;    // a span worked out by the scaler
+};
+
+// The latest picture, scaled by the program into a WindowOutput.
+class WindowPicture {
+public:
+    WindowPicture(int width, int height) : changes_(width, height), scaling_(width, height) {}
+
+    void Present(const Picture& picture) { changes_.Present(picture); }
+    void BeforeRetrace(const Picture& picture) const { changes_.BeforeRetrace(picture); }
+    void Invalidate() { changes_.Invalidate(); }
+    // Draws what changed since the last Draw into `output` and sends it;
+    // false when there was nothing to draw, or the output cannot take a
+    // drawing yet (what changed is then drawn next time).
+    bool Draw(WindowOutput& output, bool wait);
+
+private:
+    PictureChanges changes_;
+    ProgramScaling scaling_;
 };
 
 }  // namespace pc

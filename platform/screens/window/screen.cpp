@@ -1,27 +1,38 @@
-// Screen `window`: a desktop window through SDL2.
+// Screen `window`: a desktop window through SDL2, on X11 or Wayland.
 // Does: the framebuffer through its palette at the monitor's 4:3 (each
-//       640x350 pixel about 1.37 times as tall as wide), upscaled by a whole
-//       factor with nearest-neighbour and then smoothly to the window, with
-//       black bars (sized in pixels, so right on HiDPI X11), redrawn only
-//       where it changed: on X11 scaled by the X server's render extension
-//       on a connection of its own, elsewhere by the program into SDL's
-//       window surface; resizing, Alt+Enter and F11 for fullscreen; the
-//       keyboard as DOS buffered it (modifiers alone do not count); closing
-//       the window counts as a keystroke.
+//       640x350 pixel about 1.37 times as tall as wide), scaled by the one
+//       scaler (whole-factor nearest-neighbour then smooth when enlarging,
+//       an area average when reducing, so that no line is lost), with
+//       black bars, at the device's pixels (HiDPI), redrawn only where it
+//       changed: on X11 enlarged by the X server's render extension on a
+//       connection of its own, else by the program, into buffers of its own
+//       on Wayland or into SDL's window surface; a first window that fits
+//       the desktop's usable area with its frame; resizing, Alt+Enter and
+//       F11 for fullscreen; the keyboard as DOS buffered it (modifiers
+//       alone do not count); closing the window, or the window going away
+//       from outside, counts as a keystroke. Nothing is left running after
+//       the run (no session bus) and nothing said on a normal run.
 // Lacks: the last picture after the run: the window closes with the program.
 //        Compose and dead-key sequences: keystrokes are read, never text.
 //        Presenting never waits for the host's vertical sync: the emulated
 //        beam is the only pacing.
+//        Wayland's panels and frames: a compositor tells a client of
+//        neither, so the first window there leaves room for a panel and a
+//        title bar.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/adapter/clock.h"
-#include "platform/screens/window/window.h"
+#include "platform/screens/scaler.h"
 #include "platform/screens/window/drawing.h"
-#include "platform/screens/window/picture.h"
+#include "platform/screens/window/session.h"
+#include "platform/screens/window/window.h"
+#include "platform/screens/window/x11_window.h"
 
 namespace pc {
 
@@ -29,7 +40,8 @@ namespace {
 
 constexpr int kPreferredWidth = 1280;
 constexpr int kPreferredHeight = 960;
-constexpr int kAskAtLeastEvery = 32;  // updates, about half a second
+constexpr int kAskAtLeastEvery = 32;       // updates, about half a second
+constexpr int kWaylandPanelAndTitle = 72;  // pixels: a panel of about 32, a title bar of about 37
 
 bool IsModifierAlone(SDL_Keycode key) {
     switch (key) {
@@ -49,12 +61,12 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
 }
 
 // Drawn only where the picture changed (by the X server or by the program,
-// see window_drawing.h): no GPU is needed, and a present costs in
-// proportion to what moved, not to the size of the window.
+// see drawing.h): no GPU is needed, and a present costs in proportion to
+// what moved, not to the size of the window.
 class WindowScreen final : public Screen {
 public:
-    WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing)
-        : window_(window), drawing_(std::move(drawing)), input_waiting_(X11InputWaiting(window)) {}
+    WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, std::unique_ptr<X11Window> x11)
+        : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)) {}
 
     ~WindowScreen() override { Close(); }
 
@@ -67,16 +79,18 @@ public:
 
     void Update() override {
         PumpEvents();
-        if (!pending_) return;
+        if (!pending_ || gone_) return;
         pending_ = false;
-        if (drawing_->Draw(first_shown_ns_ == 0) && first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+        Draw(first_shown_ns_ == 0);
     }
 
     bool KeyWaiting() override { return key_waiting_; }
 
+    // The last picture is in the window system's hands before the window closes.
     std::string Finish(const Picture& last) override {
         Present(last, 0);
-        Update();
+        PumpEvents();
+        if (!gone_) Draw(true);
         Close();
         return {};
     }
@@ -84,11 +98,16 @@ public:
     std::int64_t FirstShownNs() const override { return first_shown_ns_; }
 
 private:
+    void Draw(bool wait) {
+        if (drawing_->Draw(wait) && first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+    }
+
     // Asking SDL costs several system calls even when nothing came, so on
     // X11 only when the connection has input, and now and then regardless
     // for what SDL itself queues.
     void PumpEvents() {
-        if (input_waiting_ && !input_waiting_() && ++unasked_ < kAskAtLeastEvery) return;
+        if (GoneFromOutside()) return;
+        if (x11_ && !x11_->InputWaiting() && ++unasked_ < kAskAtLeastEvery) return;
         unasked_ = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -110,10 +129,21 @@ private:
                         pending_ = true;
                     }
                     break;
+                case SDL_SYSWMEVENT:
+                    if (x11_) x11_->Note(*event.syswm.msg);
+                    break;
                 default:
                     break;
             }
         }
+        GoneFromOutside();
+    }
+
+    // Destroyed by another client, or SDL's connection killed: as a close,
+    // with nothing more drawn.
+    bool GoneFromOutside() {
+        if (!gone_ && x11_ && x11_->Gone()) gone_ = key_waiting_ = true;
+        return gone_;
     }
 
     void ToggleFullscreen() {
@@ -123,91 +153,133 @@ private:
         pending_ = true;
     }
 
+    // The drawing's memory goes with the window, not before: a compositor
+    // may still be about to show the last picture from it. On a lost
+    // connection nothing is left to close, and SDL would wait for ever for
+    // the server to confirm it.
     void Close() {
         if (window_ == nullptr) return;
+        if (!x11_ || !x11_->ConnectionLost()) {
+            SDL_DestroyWindow(window_);
+            drawing_.reset();
+            if (x11_) x11_->Settle();
+            SDL_Quit();
+        }
         drawing_.reset();
-        SDL_DestroyWindow(window_);
-        SDL_Quit();
+        x11_.reset();
         window_ = nullptr;
     }
 
     SDL_Window* window_;
     std::unique_ptr<WindowDrawing> drawing_;
-    std::function<bool()> input_waiting_;
+    std::unique_ptr<X11Window> x11_;
     int unasked_ = 0;
     bool pending_ = false;
     bool key_waiting_ = false;
+    bool gone_ = false;
     std::int64_t first_shown_ns_ = 0;
 };
 
-// 1280x960, or the largest 4:3 size that fits the desktop.
-void InitialSize(int* w, int* h) {
-    *w = kPreferredWidth;
-    *h = kPreferredHeight;
+// The frame the window will get: the window manager's word on X11; on
+// Wayland, where nothing tells, room for a panel and a title bar as the
+// desktops draw them.
+Borders FrameOf(SDL_Window* window) {
+    if (auto frame = X11FrameExtents(window)) return *frame;
+    if (std::string(SDL_GetCurrentVideoDriver()) == "wayland") return Borders{0, kWaylandPanelAndTitle, 0, 0};
+    return Borders{};
+}
+
+// 1280x960, or the largest 4:3 window that fits the desktop's usable area
+// with its frame, in the middle of that area. Done before the window is
+// shown, so that it never appears at another size first.
+void PlaceFirstWindow(SDL_Window* window) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
-    if (usable.w >= *w && usable.h >= *h) return;
-    const Rect fit = FourThreeInside(usable.w, usable.h);
-    *w = fit.width;
-    *h = fit.height;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0) return;
+    const Borders frame = FrameOf(window);
+    const int room_w = usable.w - frame.left - frame.right, room_h = usable.h - frame.top - frame.bottom;
+    const Rect fit = FourThreeInside(std::min(kPreferredWidth, room_w), std::min(kPreferredHeight, room_h));
+    if (fit.Empty()) return;
+    SDL_SetWindowSize(window, fit.width, fit.height);
+    // Where a window asks to be, the window manager puts its frame's corner
+    // (the default gravity).
+    SDL_SetWindowPosition(window, usable.x + (room_w - fit.width) / 2, usable.y + (room_h - fit.height) / 2);
 }
 
-const char* Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? value : nullptr;
-}
-
-std::string SessionDrivers() {
-    std::string drivers;
-    if (Variable("DISPLAY")) drivers = "x11";
-    if (Variable("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-    return drivers;
-}
-
-std::string SessionNames() {
-    std::string names;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (const char* value = Variable(name)) {
-            if (!names.empty()) names += ", ";
-            names += std::string(name) + "=" + value;
-        }
+// The sessions that DISPLAY and WAYLAND_DISPLAY name, one after the other;
+// a user's own choice of SDL's driver stands. Only a real desktop session
+// counts: SDL's headless fallbacks would "open" a window nobody sees.
+bool InitialiseSdl(std::string* reason) {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) {
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+        *reason = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
     }
-    return names;
+    std::vector<std::string> unreachable, unfit;
+    for (const SessionDriver& session : SessionDrivers()) {
+        if (session.driver == "wayland") {
+            const std::string lacks = WaylandLacks(session);
+            if (!lacks.empty()) {
+                unfit.push_back(lacks);
+                continue;
+            }
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, session.driver.c_str());
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+        unreachable.push_back(session.names);
+    }
+    std::string why;
+    for (std::size_t i = 0; i < unreachable.size(); ++i) {
+        why += (i == 0 ? "cannot connect to the graphical session (" : ", ") + unreachable[i];
+    }
+    if (!unreachable.empty()) why += ")";
+    for (const std::string& lack : unfit) why += (why.empty() ? "" : "; ") + lack;
+    *reason = "cannot open a window: " + why;
+    return false;
+}
+
+// Scaled by the X server where it can, else by the program into buffers of
+// its own (Wayland) or into SDL's window surface.
+std::unique_ptr<WindowDrawing> OpenDrawing(SDL_Window* window, int width, int height) {
+    if (auto drawing = OpenX11RenderDrawing(window, width, height)) return drawing;
+    if (auto output = OpenWaylandOutput(window)) return DrawnByProgram(std::move(output), width, height);
+    if (auto output = OpenSurfaceOutput(window)) return DrawnByProgram(std::move(output), width, height);
+    return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Where the program scales the picture it writes SDL's window surface
-    // (see window_output.h), not through a GPU renderer that would be
-    // emulated in software where there is no GPU.
+    // Where the program scales the picture it writes into memory the window
+    // system shares (see output.h), never through a GPU renderer that would
+    // be emulated in software where there is no GPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // No compose table: the program reads keystrokes, never text, and
-    // reading the locale's table is a third of the start-up's time. A dead
-    // key then counts as the keystroke it is.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
-    // Only a real desktop session counts; SDL's headless fallbacks would
-    // "open" a window nobody sees. A user's own choice of driver stands.
-    const std::string session = SessionDrivers();
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, session.c_str());
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *reason = "cannot open a window: cannot connect to the graphical session (" + SessionNames() + ")";
-        return nullptr;
-    }
-    int w = 0, h = 0;
-    InitialSize(&w, &h);
-    SDL_Window* window = SDL_CreateWindow("cube", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    QuietenDesktopLibraries();
+    if (!InitialiseSdl(reason)) return nullptr;
+    SDL_Window* window = SDL_CreateWindow("cube", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPreferredWidth,
+                                          kPreferredHeight,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         *reason = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
         return nullptr;
     }
-    std::unique_ptr<WindowDrawing> drawing = OpenX11RenderDrawing(window, width, height);
-    if (!drawing) drawing = DrawnByProgram(OpenSurfaceOutput(window), width, height);
-    return std::make_unique<WindowScreen>(window, std::move(drawing));
+    PlaceFirstWindow(window);
+    SDL_ShowWindow(window);
+    auto x11 = WatchX11Window(window);
+    std::unique_ptr<WindowDrawing> drawing = OpenDrawing(window, width, height);
+    if (!drawing) {
+        // A window that shows nothing would leave the user waiting for a picture.
+        const std::string why = *SDL_GetError() != '\0' ? SDL_GetError() : "no shared memory for pictures";
+        *reason = std::string("cannot open a window: cannot put a picture in it (") + SDL_GetCurrentVideoDriver() +
+                  ": " + why + ")";
+        x11.reset();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return nullptr;
+    }
+    return std::make_unique<WindowScreen>(window, std::move(drawing), std::move(x11));
 }
 
 }  // namespace pc

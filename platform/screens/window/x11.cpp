@@ -1,12 +1,15 @@
-// The window's picture scaled by the X server: the program sends only the
-// 640x350 pixels that changed, in their colours, and the server's render
-// extension scales them to the window (on a desktop with a GPU, on the GPU)
-// in the same two steps as the program's own scaling: nearest-neighbour by
-// whole factors, then bilinear to the 4:3 area. Each step is clipped to the
-// rectangles around what changed, so a frame costs in proportion to what
-// moved. It talks on a connection of its own, so that SDL's event loop never
-// sees its events; the pixels go through shared memory where the server
-// can attach it.
+// The window's picture on X11, on a connection of its own (so that SDL's
+// event loop never sees its events), with the pixels in shared memory where
+// the server can attach it. Enlarged, it is scaled by the X server: the
+// program sends only the 640x350 pixels that changed, in their colours, and
+// the server's render extension scales them to the window (on a desktop
+// with a GPU, on the GPU) in the same two steps as the one scaler's
+// enlargement: nearest-neighbour by whole factors, then bilinear to the 4:3
+// area. Each step is clipped to the rectangles around what changed, so a
+// frame costs in proportion to what moved. Reduced, the server's bilinear
+// filter would skip source pixels, and lines with them: the program scales
+// the picture (the scaler's area average) and sends the window's pixels
+// that changed.
 // The shared pixels are a copy of the whole picture in the window's colours,
 // rewritten where the picture changed without waiting for the server to
 // have read them for the last frame: if it reads late, it reads each pixel
@@ -19,11 +22,11 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
 #include <sys/ipc.h>
-#include <poll.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,7 @@
 
 #include "platform/screens/window/drawing.h"
 #include "platform/screens/window/picture.h"
+#include "platform/screens/window/x11_window.h"
 
 namespace pc {
 
@@ -71,14 +75,137 @@ Rect Bounds(const std::vector<Rect>& rects) {
     return all;
 }
 
+// An image the server reads from: shared memory where the server can
+// attach it, else the program's own, sent over the connection.
+class SharedImage {
+public:
+    SharedImage(Display* display, Visual* visual, int depth, int width, int height)
+        : display_(display), width_(width), height_(height) {
+        if (XShmQueryExtension(display_) == True) {
+            image_ = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment_,
+                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+            if (image_ != nullptr && !Attach()) Release();
+        }
+        if (image_ == nullptr) {
+            image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, width_ * 4);
+            if (image_ == nullptr) return;
+            own_.assign(static_cast<std::size_t>(width_) * height_, 0);
+            image_->data = reinterpret_cast<char*>(own_.data());
+        }
+        if (image_->bits_per_pixel != 32 || image_->bytes_per_line != width_ * 4) Release();
+    }
+    ~SharedImage() { Release(); }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    bool Ok() const { return image_ != nullptr; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(image_->data) + static_cast<std::size_t>(y) * width_; }
+
+    void Put(Drawable to, GC gc, const Rect& r) {
+        const auto w = static_cast<unsigned>(r.width), h = static_cast<unsigned>(r.height);
+        if (attached_) {
+            XShmPutImage(display_, to, gc, image_, r.left, r.top, r.left, r.top, w, h, False);
+        } else {
+            XPutImage(display_, to, gc, image_, r.left, r.top, r.left, r.top, w, h);
+        }
+    }
+
+private:
+    bool Attach() {
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_, IPC_CREAT | 0600);
+        if (segment_.shmid < 0) return false;
+        void* at = shmat(segment_.shmid, nullptr, 0);
+        shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go
+        if (at == reinterpret_cast<void*>(-1)) return false;
+        segment_.shmaddr = image_->data = static_cast<char*>(at);
+        segment_.readOnly = True;
+        // A server on another machine cannot attach: that comes back as an error.
+        g_attach_failed = false;
+        XErrorHandler before = XSetErrorHandler(NoteAttachError);
+        XShmAttach(display_, &segment_);
+        XSync(display_, False);
+        XSetErrorHandler(before);
+        attached_ = !g_attach_failed;
+        return attached_;
+    }
+
+    void Release() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            attached_ = false;
+        }
+        if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+        segment_.shmaddr = nullptr;
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // ours, not Xlib's to free
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+    }
+
+    Display* display_;
+    int width_, height_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+    std::vector<std::uint32_t> own_;
+};
+
+// The window's own pixels, for the program's scaling: what changed goes to
+// the window as one rectangle around it.
+class WindowImage final : public WindowOutput {
+public:
+    WindowImage(Display* display, Window window, const XVisualInfo& visual, int width, int height)
+        : display_(display), window_(window), image_(display, visual.visual, visual.depth, width, height),
+          gc_(XCreateGC(display, window, 0, nullptr)) {
+        red_ = std::countr_zero(visual.red_mask);
+        green_ = std::countr_zero(visual.green_mask);
+        blue_ = std::countr_zero(visual.blue_mask);
+        // A depth of 32 has alpha in the bits no colour uses: opaque.
+        if (visual.depth == 32) fixed_ = ~static_cast<std::uint32_t>(visual.red_mask | visual.green_mask | visual.blue_mask);
+    }
+    ~WindowImage() override { XFreeGC(display_, gc_); }
+
+    bool Usable() const { return image_.Ok(); }
+    bool Fit() override { return false; }
+    int Width() const override { return image_.Width(); }
+    int Height() const override { return image_.Height(); }
+    std::uint32_t* Row(int y) override { return image_.Row(y); }
+    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
+        return fixed_ | std::uint32_t{r} << red_ | std::uint32_t{g} << green_ | std::uint32_t{b} << blue_;
+    }
+    void Changed(int y, int x0, int x1) override { dirty_ = Union(dirty_, Rect{x0, y, x1 - x0 + 1, 1}); }
+    void Send(bool) override {
+        if (dirty_.Empty()) return;
+        image_.Put(window_, gc_, dirty_);
+        dirty_ = Rect{};
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    SharedImage image_;
+    GC gc_;
+    int red_ = 16, green_ = 8, blue_ = 0;
+    std::uint32_t fixed_ = 0;
+    Rect dirty_;
+};
+
 // The server's side of the drawing: the picture at its own size, the
-// picture upscaled by whole factors, and the window.
+// picture upscaled by whole factors, and the window; or, reduced, the
+// window's pixels scaled by the program.
 class RenderDrawing final : public WindowDrawing {
 public:
-    RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, Visual* window_visual, int width, int height)
-        : sdl_window_(sdl_window), display_(display), window_(window), width_(width), height_(height),
-          changes_(width, height),
-          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual), 0, nullptr)) {
+    RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, const XVisualInfo& window_visual,
+                  Visual* rgb_visual, int width, int height)
+        : connection_{display}, sdl_window_(sdl_window), display_(display), window_(window), window_visual_(window_visual),
+          width_(width), height_(height), changes_(width, height), scaling_(width, height),
+          source_image_(display, rgb_visual, 24, width, height),
+          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual.visual), 0, nullptr)) {
         source_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 24);
         XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
         source_picture_ = XRenderCreatePicture(display_, source_, rgb, 0, nullptr);
@@ -88,29 +215,15 @@ public:
 
     ~RenderDrawing() override {
         ReleaseUpscaled();
+        reduced_.reset();
         XRenderFreePicture(display_, source_picture_);
         XRenderFreePicture(display_, window_picture_);
         XFreeGC(display_, gc_);
         XFreePixmap(display_, source_);
-        ReleasePixels();
-        XCloseDisplay(display_);
     }
 
-    bool Open(Visual* rgb_visual) {
-        if (XShmQueryExtension(display_) == True) {
-            image_ = XShmCreateImage(display_, rgb_visual, 24, ZPixmap, nullptr, &segment_,
-                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-            if (image_ != nullptr && !Attach()) ReleasePixels();
-        }
-        if (image_ == nullptr) {
-            image_ = XCreateImage(display_, rgb_visual, 24, ZPixmap, 0, nullptr, static_cast<unsigned>(width_),
-                                  static_cast<unsigned>(height_), 32, width_ * 4);
-            if (image_ == nullptr) return false;
-            own_.assign(static_cast<std::size_t>(width_) * height_, 0);
-            image_->data = reinterpret_cast<char*>(own_.data());
-        }
-        if (image_->bits_per_pixel != 32 || image_->bytes_per_line != width_ * 4) return false;
-        pixels_ = reinterpret_cast<std::uint32_t*>(image_->data);
+    bool Open() {
+        if (!source_image_.Ok()) return false;
         // Black until the first refresh, instead of whatever the desktop had.
         Fit();
         FillBlack();
@@ -127,11 +240,16 @@ public:
         if (out_.width <= 0 || out_.height <= 0) return false;
         if (!changes_.Any()) return false;
         const bool whole = changes_.Whole();
-        if (whole) {
+        if (reduced_ && whole) {
+            scaling_.DrawAll(changes_, *reduced_);
+        } else if (reduced_) {
+            scaling_.DrawChanges(changes_, *reduced_);
+        } else if (whole) {
             DrawAll();
         } else {
             DrawChanges();
         }
+        if (reduced_) reduced_->Send(wait);
         changes_.Drawn();
         if (wait) {
             XSync(display_, False);
@@ -146,14 +264,21 @@ private:
     bool Fit() {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(sdl_window_, &w, &h);
-        if (upscaled_ != 0 && w == window_w_ && h == window_h_) return false;
+        if (fitted_ && w == window_w_ && h == window_h_) return false;
+        fitted_ = true;
         window_w_ = w;
         window_h_ = h;
         out_ = FourThreeInside(w, h);
-        if (out_.width <= 0 || out_.height <= 0) return true;
-        columns_.Build(width_, out_.width);
-        rows_.Build(height_, out_.height);
         ReleaseUpscaled();
+        reduced_.reset();
+        if (out_.width <= 0 || out_.height <= 0) return true;
+        columns_ = AxisScale(width_, out_.width);
+        rows_ = AxisScale(height_, out_.height);
+        if (columns_.Reducing() || rows_.Reducing()) {
+            reduced_ = std::make_unique<WindowImage>(display_, window_, window_visual_, w, h);
+            if (reduced_->Usable()) return true;
+            reduced_.reset();  // no memory for it: the server's filter, then
+        }
         const int uw = width_ * columns_.factor, uh = height_ * rows_.factor;
         upscaled_ = XCreatePixmap(display_, window_, static_cast<unsigned>(uw), static_cast<unsigned>(uh), 24);
         XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
@@ -174,7 +299,7 @@ private:
         Colours();
         for (int y = 0; y < height_; ++y) Paint(y, 0, width_ - 1);
         FillBlack();
-        Upload(Rect{0, 0, width_, height_});
+        source_image_.Put(source_, gc_, Rect{0, 0, width_, height_});
         Unclip(upscaled_target_);
         Scale(Rect{0, 0, width_, height_});
     }
@@ -188,7 +313,7 @@ private:
         // it is in the cache, and misses taken one after another would be
         // most of the time.
         for (int y = blocks.top; y <= blocks.bottom; ++y) {
-            std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+            std::uint32_t* to = source_image_.Row(y);
             blocks.ForEachRun(blocks.Row(y), width_, [&](int left, int right) {
                 for (int x = left; x <= right; x += 16) __builtin_prefetch(to + x, 1);
                 __builtin_prefetch(to + right, 1);
@@ -199,7 +324,7 @@ private:
         }
         Bands();
         const Rect around = Bounds(rects_);
-        Upload(around);
+        source_image_.Put(source_, gc_, around);
         clip_.clear();
         for (const Rect& r : rects_) {
             clip_.push_back(ToX(Rect{r.left * columns_.factor, r.top * rows_.factor, r.width * columns_.factor,
@@ -216,7 +341,7 @@ private:
     // at a time through a table of every pair of colours.
     void Paint(int y, int left, int right) {
         const std::uint8_t* from = changes_.Pixels() + static_cast<std::size_t>(y) * width_;
-        std::uint32_t* to = pixels_ + static_cast<std::size_t>(y) * width_;
+        std::uint32_t* to = source_image_.Row(y);
         int x = left;
         for (; x < right; x += 2) {
             std::memcpy(to + x, &pairs_[(from[x] & 15) | ((from[x + 1] & 15) << 4)], sizeof(Pair));
@@ -237,13 +362,13 @@ private:
         }
     }
 
-    // The window pixels whose bilinear taps touch source rectangle r, with
-    // a pixel to spare for the server's rounding.
+    // The window pixels that read source rectangle r, with a pixel to spare
+    // for the server's rounding.
     Rect Reach(const Rect& r) const {
-        const int x0 = std::max(0, columns_.from[static_cast<std::size_t>(r.left)] - 1);
-        const int x1 = std::min(out_.width - 1, columns_.to[static_cast<std::size_t>(r.Right() - 1)] + 1);
-        const int y0 = std::max(0, rows_.from[static_cast<std::size_t>(r.top)] - 1);
-        const int y1 = std::min(out_.height - 1, rows_.to[static_cast<std::size_t>(r.Bottom() - 1)] + 1);
+        const int x0 = std::max(0, columns_.touch_first[static_cast<std::size_t>(r.left)] - 1);
+        const int x1 = std::min(out_.width - 1, columns_.touch_last[static_cast<std::size_t>(r.Right() - 1)] + 1);
+        const int y0 = std::max(0, rows_.touch_first[static_cast<std::size_t>(r.top)] - 1);
+        const int y1 = std::min(out_.height - 1, rows_.touch_last[static_cast<std::size_t>(r.Bottom() - 1)] + 1);
         return Rect{out_.left + x0, out_.top + y0, x1 - x0 + 1, y1 - y0 + 1};
     }
 
@@ -256,15 +381,6 @@ private:
         XRenderComposite(display_, PictOpSrc, upscaled_source_, None, window_picture_, to.left - out_.left,
                          to.top - out_.top, 0, 0, to.left, to.top, static_cast<unsigned>(to.width),
                          static_cast<unsigned>(to.height));
-    }
-
-    void Upload(const Rect& r) {
-        const auto w = static_cast<unsigned>(r.width), h = static_cast<unsigned>(r.height);
-        if (attached_) {
-            XShmPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h, False);
-        } else {
-            XPutImage(display_, source_, gc_, image_, r.left, r.top, r.left, r.top, w, h);
-        }
     }
 
     void Colours() {
@@ -289,40 +405,6 @@ private:
         XRenderChangePicture(display_, picture, CPClipMask, &none);
     }
 
-    bool Attach() {
-        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_, IPC_CREAT | 0600);
-        if (segment_.shmid < 0) return false;
-        void* at = shmat(segment_.shmid, nullptr, 0);
-        shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides let go
-        if (at == reinterpret_cast<void*>(-1)) return false;
-        segment_.shmaddr = image_->data = static_cast<char*>(at);
-        segment_.readOnly = True;
-        // A server on another machine cannot attach: that comes back as an error.
-        g_attach_failed = false;
-        XErrorHandler before = XSetErrorHandler(NoteAttachError);
-        XShmAttach(display_, &segment_);
-        XSync(display_, False);
-        XSetErrorHandler(before);
-        attached_ = !g_attach_failed;
-        return attached_;
-    }
-
-    void ReleasePixels() {
-        if (attached_) {
-            XShmDetach(display_, &segment_);
-            XSync(display_, False);
-            attached_ = false;
-        }
-        if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
-        segment_.shmaddr = nullptr;
-        if (image_ != nullptr) {
-            image_->data = nullptr;  // ours, not Xlib's to free
-            XDestroyImage(image_);
-            image_ = nullptr;
-        }
-        pixels_ = nullptr;
-    }
-
     void ReleaseUpscaled() {
         if (upscaled_ == 0) return;
         XRenderFreePicture(display_, upscaled_source_);
@@ -331,44 +413,53 @@ private:
         upscaled_ = 0;
     }
 
+    // Closed last, after everything on it was let go.
+    struct Connection {
+        Display* display;
+        ~Connection() { XCloseDisplay(display); }
+    } connection_;
     SDL_Window* sdl_window_;
     Display* display_;
     Window window_;
+    XVisualInfo window_visual_;
     int width_, height_;
     PictureChanges changes_;
+    ProgramScaling scaling_;
+    SharedImage source_image_;  // the picture in its colours, 640x350
     ::Picture window_picture_;
     Pixmap source_ = 0;
     ::Picture source_picture_ = 0;
     GC gc_ = nullptr;
     Pixmap upscaled_ = 0;
     ::Picture upscaled_target_ = 0, upscaled_source_ = 0;
-    XImage* image_ = nullptr;
-    XShmSegmentInfo segment_{};
-    bool attached_ = false;
-    std::vector<std::uint32_t> own_;
-    std::uint32_t* pixels_ = nullptr;
+    std::unique_ptr<WindowImage> reduced_;  // the window's pixels, while the picture is reduced
     using Pair = std::array<std::uint32_t, 2>;
     Pair pairs_[256] = {};
+    bool fitted_ = false;
     int window_w_ = 0, window_h_ = 0;
     Rect out_;
-    ScaleTaps columns_, rows_;
+    AxisScale columns_, rows_;
     std::vector<Rect> rects_;
     std::vector<std::uint64_t> words_;
     std::vector<XRectangle> clip_;
 };
 
-}  // namespace
-
-std::function<bool()> X11InputWaiting(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    if (!X11Info(window, &info)) return {};
-    Display* display = info.info.x11.display;
-    return [display] {
-        if (XEventsQueued(display, QueuedAlready) > 0) return true;
-        pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        return poll(&connection, 1, 0) > 0;
-    };
+// The window's visual as the program can write it: 32 bits a pixel, each
+// colour 8 bits (DirectColor too: SDL gives it a colour map of even steps).
+bool WritableVisual(Display* display, Visual* visual, XVisualInfo* info) {
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(visual);
+    int count = 0;
+    XVisualInfo* found = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
+    if (found == nullptr) return false;
+    *info = found[0];
+    XFree(found);
+    const auto eight = [](unsigned long mask) { return std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF; };
+    return (info->c_class == TrueColor || info->c_class == DirectColor) && (info->depth == 24 || info->depth == 32) && eight(info->red_mask) &&
+           eight(info->green_mask) && eight(info->blue_mask);
 }
+
+}  // namespace
 
 std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height) {
     SDL_SysWMinfo info;
@@ -378,20 +469,23 @@ std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int widt
     if (own == nullptr) return nullptr;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     XWindowAttributes attributes;
-    XVisualInfo rgb{};
+    XVisualInfo rgb{}, window_visual{};
     // Padding at the edges came with version 0.10.
     const bool usable = XRenderQueryExtension(own, &event_base, &error_base) && XRenderQueryVersion(own, &major, &minor) &&
                         (major > 0 || minor >= 10) && ImageByteOrder(own) == (LittleEndianHost() ? LSBFirst : MSBFirst) &&
                         XGetWindowAttributes(own, info.info.x11.window, &attributes) != 0 &&
                         XRenderFindVisualFormat(own, attributes.visual) != nullptr &&
+                        WritableVisual(own, attributes.visual, &window_visual) &&
                         XMatchVisualInfo(own, DefaultScreen(own), 24, TrueColor, &rgb) != 0 &&
                         rgb.red_mask == 0xFF0000 && rgb.green_mask == 0xFF00 && rgb.blue_mask == 0xFF;
     if (!usable) {
         XCloseDisplay(own);
         return nullptr;
     }
-    auto drawing = std::make_unique<RenderDrawing>(window, own, info.info.x11.window, attributes.visual, width, height);
-    if (!drawing->Open(rgb.visual)) return nullptr;
+    QuietX11Connection(own, error_base + BadPicture);
+    auto drawing = std::make_unique<RenderDrawing>(window, own, info.info.x11.window, window_visual, rgb.visual,
+                                                   width, height);
+    if (!drawing->Open()) return nullptr;
     return drawing;
 }
 

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/screens/scaler.h"
 #include "platform/screens/window/picture.h"
 #include "tests/support/memory_output.h"
 
@@ -32,7 +33,8 @@ TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
     struct Size {
         int w, h;
     };
-    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{1600, 1200}, Size{641, 351}}) {
+    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{1600, 1200}, Size{641, 351},
+                            Size{300, 225}, Size{200, 150}, Size{160, 120}}) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         pc::Framebuffer fb(640, 350);
         pc::Palette palette = pc::DefaultPalette();
@@ -53,6 +55,27 @@ TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
             picture.Draw(output, false);
             ASSERT_EQ(output.Window(), DrawnFresh(fb, palette, size.w, size.h)) << "frame " << frame;
         }
+    }
+}
+
+// The program's fast paths give what the one scaler gives, pixel for pixel,
+// enlarged (by whole factors and not), reduced a little (two taps) and a
+// lot (the scaler's own path), and with bars either way.
+TEST(WindowPictureTest, EveryPixelIsTheOneScalersAtEverySize) {
+    pc::Framebuffer fb(640, 350);
+    std::mt19937 random(5);
+    for (int i = 0; i < 40; ++i) {
+        fb.Line(random() % 640, random() % 350, random() % 640, random() % 350, static_cast<std::uint8_t>(1 + random() % 15),
+                0xFFFF);
+    }
+    const pc::Palette& palette = pc::DefaultPalette();
+    const Picture picture{640, 350, fb.Pixels().data(), &palette};
+    for (const auto& [w, h] : {std::pair{1280, 960}, {1000, 750}, {1920, 1080}, {641, 481}, {640, 480}, {600, 450},
+                               {500, 375}, {333, 250}, {160, 120}, {2000, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        auto want = pc::ScaleFourThree(picture, w, h);
+        for (auto& pixel : want) pixel |= 0xFF000000u;
+        EXPECT_EQ(DrawnFresh(fb, palette, w, h), want);
     }
 }
 

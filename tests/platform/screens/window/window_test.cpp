@@ -2,32 +2,28 @@
 // would: look at it, resize it, type at it, close it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/child.h"
+#include "tests/support/frames.h"
+#include "tests/support/held_run.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
+using testing_support::Box;
 using testing_support::Child;
 using testing_support::RgbImage;
 using testing_support::VirtualDisplay;
 
 const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
-
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    bool Empty() const { return right < 0; }
-};
-
-bool Bright(const RgbImage& image, int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
-    return image.rgb[i] > 128 && image.rgb[i + 1] > 128 && image.rgb[i + 2] > 128;
-}
 
 bool Dark(const RgbImage& image, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
@@ -35,17 +31,7 @@ bool Dark(const RgbImage& image, int x, int y) {
 }
 
 Box BrightBox(const RgbImage& image) {
-    Box box;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (!Bright(image, x, y)) continue;
-            box.left = std::min(box.left, x);
-            box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y);
-            box.bottom = std::max(box.bottom, y);
-        }
-    }
-    return box;
+    return testing_support::BoxOf(image, [](int r, int g, int b) { return r > 128 && g > 128 && b > 128; });
 }
 
 // Every picture of the cube lies within 87 pixels of the centre (319, 174)
@@ -184,6 +170,163 @@ TEST_F(WindowTest, WithoutTheRenderExtensionTheProgramScalesThePicture) {
     const auto window = plain.FindWindow("cube", 5000);
     ASSERT_TRUE(window.has_value());
     ExpectCubeInProportion(CaptureWhenDrawn(plain, *window), 0, 0, 1280, 960);
+    EXPECT_TRUE(cube.Running());
+}
+
+// Destroyed without asking the window manager, and with SDL's connection
+// killed: the run ends as on a close, in silence, with the last picture
+// recorded; on a server that scales and on one that cannot.
+TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheRunAsAClose) {
+    VirtualDisplay plain(1600, 1200, {"-extension", "RENDER"});
+    ASSERT_TRUE(plain.Ok());
+    for (VirtualDisplay* display : {display_, &plain}) {
+        for (const std::string how : {"windowkill", "windowclose"}) {
+            SCOPED_TRACE(how + (display == &plain ? " without the render extension" : ""));
+            const std::string dir = testing_support::MakeTempDir();
+            Child cube({CUBE_BINARY}, {{"DISPLAY", display->Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_RECORD", dir + "/last.png"}},
+                       {"CUBE_KEY_AT", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+            const auto window = display->FindWindow("cube", 5000);
+            ASSERT_TRUE(window.has_value());
+            CaptureWhenDrawn(*display, *window);
+            Child xdotool({"xdotool", how, std::to_string(*window)}, {{"DISPLAY", display->Name()}});
+            EXPECT_EQ(xdotool.Wait(5000), 0);
+            EXPECT_EQ(cube.Wait(5000), 0);
+            EXPECT_EQ(cube.Err(), "");
+            EXPECT_EQ(testing_support::ReadPng(dir + "/last.png").width, 640);
+        }
+    }
+}
+
+// Processes that carry `mark` in their environment: what the run started
+// inherits it (dbus-launch and the bus it starts, say).
+std::vector<std::string> ProcessesMarked(const std::string& mark) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environ = testing_support::ReadFile(entry.path() / "environ");
+        if (environ.find(mark + '\0') != std::string::npos) {
+            found.push_back(pid + " " + testing_support::ReadFile(entry.path() / "comm"));
+        }
+    }
+    return found;
+}
+
+TEST_F(WindowTest, NoProcessIsLeftBehindOnADisplayWithoutASessionBus) {
+    // Without dbus-launch nothing could be started, and this would prove nothing.
+    ASSERT_EQ(access("/usr/bin/dbus-launch", X_OK), 0) << "dbus-x11 is not installed";
+    const std::string mark = "CUBE_TEST_RUN=" + std::to_string(getpid()) + "-" + display_->Name();
+    Child cube({CUBE_BINARY},
+               {{"DISPLAY", display_->Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "30"},
+                {"CUBE_TEST_RUN", mark.substr(mark.find('=') + 1)}},
+               {"DBUS_SESSION_BUS_ADDRESS", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(cube.Wait(10000), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what forks has forked
+    EXPECT_EQ(ProcessesMarked(mark), std::vector<std::string>{});
+}
+
+// A small window, after frames of motion at its size, shows the last frame
+// exactly as the one scaler reduces it: every edge there, nothing stale.
+struct SmallWindow {
+    int width, height, frames;
+    bool render;  // the server can scale (the program still reduces)
+};
+
+void PrintTo(const SmallWindow& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << ", " << c.frames << " frames" << (c.render ? "" : ", no render extension");
+}
+
+class SmallWindowTest : public ::testing::TestWithParam<SmallWindow> {};
+
+TEST_P(SmallWindowTest, ShowsEveryEdgeAndNothingStale) {
+    const SmallWindow c = GetParam();
+    VirtualDisplay display(1600, 1200, c.render ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "RENDER"});
+    ASSERT_TRUE(display.Ok());
+    testing_support::HeldRun run(CUBE_BINARY,
+                                 {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", std::to_string(c.frames)}},
+                                 {"CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+    const auto window = display.FindWindow("cube", 10000);
+    ASSERT_TRUE(window.has_value());
+    display.Resize(*window, c.width, c.height);
+    ASSERT_TRUE(run.Held(30000));
+    const RgbImage shot = display.Capture(*window);
+    ASSERT_EQ(run.Release(10000), 0);
+    ASSERT_GT(run.Frames(), c.frames / 2);  // most of them drawn at the small size
+    const RgbImage want = testing_support::ScaledFrame(CUBE_BINARY, run.Frames(), c.width, c.height);
+    ASSERT_FALSE(BrightBox(want).Empty());
+    testing_support::WritePng(CUBE_BUILD_DIR "/window-small-" + std::to_string(c.width) + ".png", shot);
+    EXPECT_EQ(testing_support::Differing(shot, want), 0) << "of " << c.width * c.height << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallWindowTest,
+                         ::testing::Values(SmallWindow{300, 225, 150, true}, SmallWindow{300, 225, 175, true},
+                                           SmallWindow{200, 150, 160, true}, SmallWindow{160, 120, 170, true},
+                                           SmallWindow{300, 225, 155, false}, SmallWindow{160, 120, 165, false}),
+                         [](const auto& info) {
+                             const SmallWindow& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) + "_frame" +
+                                    std::to_string(c.frames) + (c.render ? "" : "_without_render");
+                         });
+
+// With a window manager (openbox) and a panel that takes the top of the
+// screen: the first window, frame and all, inside the usable area.
+TEST(WindowManagerTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
+    for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {1280, 800}, {1600, 900}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        VirtualDisplay display(w, h);
+        ASSERT_TRUE(display.Ok());
+        const auto manager = display.StartWindowManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(display.AddTopPanel(30));
+        Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, {"CUBE_KEY_AT", "CUBE_RECORD", "WAYLAND_DISPLAY"});
+        const auto window = display.FindWindow("cube", 10000);
+        ASSERT_TRUE(window.has_value());
+        const auto area = display.WorkArea();
+        const auto outer = display.WithFrame(*window);
+        ASSERT_TRUE(area && outer);
+        EXPECT_TRUE(outer->Inside(*area)) << outer->x << "," << outer->y << " " << outer->width << "x" << outer->height;
+        int cw = 0, ch = 0;
+        ASSERT_TRUE(display.Size(*window, &cw, &ch));
+        EXPECT_EQ(cw, ch * 4 / 3);
+        EXPECT_EQ(outer->height, area->height) << "the largest that fits";
+        EXPECT_TRUE(cube.Running());
+    }
+}
+
+TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
+    VirtualDisplay display(1366, 768);
+    ASSERT_TRUE(display.Ok());
+    const auto manager = display.StartWindowManager();
+    ASSERT_NE(manager, nullptr);
+    Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, {"CUBE_KEY_AT", "CUBE_RECORD", "WAYLAND_DISPLAY"});
+    const auto window = display.FindWindow("cube", 10000);
+    ASSERT_TRUE(window.has_value());
+    CaptureWhenDrawn(display, *window);
+    int w = 0, h = 0;
+    ASSERT_TRUE(display.Size(*window, &w, &h));
+    const auto waitFor = [&](bool full) {
+        for (int i = 0; i < 100 && display.HasState(*window, "_NET_WM_STATE_FULLSCREEN") != full; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return display.HasState(*window, "_NET_WM_STATE_FULLSCREEN") == full;
+    };
+    ASSERT_TRUE(display.TypeKey(*window, "F11"));
+    ASSERT_TRUE(waitFor(true));
+    int fw = 0, fh = 0;
+    ASSERT_TRUE(display.Size(*window, &fw, &fh));
+    EXPECT_EQ(fw, 1366);
+    EXPECT_EQ(fh, 768);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const RgbImage full = display.Capture(*window);
+    testing_support::WritePng(CUBE_BUILD_DIR "/window-fullscreen.png", full);
+    ExpectCubeInProportion(full, 171, 0, 1024, 768);
+    ASSERT_TRUE(display.TypeKey(*window, "F11"));
+    ASSERT_TRUE(waitFor(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int bw = 0, bh = 0;
+    ASSERT_TRUE(display.Size(*window, &bw, &bh));
+    EXPECT_EQ(bw, w);
+    EXPECT_EQ(bh, h);
     EXPECT_TRUE(cube.Running());
 }
 

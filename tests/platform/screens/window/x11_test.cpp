@@ -57,6 +57,9 @@ protected:
         display_ = std::make_unique<testing_support::VirtualDisplay>(2600, 1000);
         ASSERT_TRUE(display_->Ok()) << "Xvfb did not start";
         setenv("DISPLAY", display_->Name().c_str(), 1);
+        // As the window screen does: SDL here would start a session bus
+        // that outlives the test.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
@@ -73,7 +76,7 @@ TEST_F(WindowX11Test, ChangesAddUpToAFreshDrawingAndMatchTheProgramsScaling) {
     struct Size {
         int w, h;
     };
-    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{641, 351}}) {
+    for (const Size size : {Size{1280, 960}, Size{1000, 500}, Size{333, 250}, Size{641, 351}, Size{200, 150}}) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         SdlWindow changed = Open(0, 0, size.w, size.h), fresh = Open(1300, 0, size.w, size.h);
         ASSERT_NE(changed.window, nullptr);

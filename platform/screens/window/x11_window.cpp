@@ -1,0 +1,182 @@
+#include "platform/screens/window/x11_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+// Xlib's error handlers belong to the process, not to a connection: one
+// record of what the window screen's handlers answer for.
+struct Watched {
+    Display* sdl = nullptr;             // SDL's connection
+    unsigned long window = 0;           // the window on it
+    struct Own {
+        Display* display;
+        int bad_picture;  // the render extension's error for a picture gone
+    };
+    std::vector<Own> own;               // connections of the screen's own
+    XErrorHandler before = nullptr;     // the handler found, for every other error
+    bool gone = false;
+    bool lost = false;  // SDL's connection
+};
+Watched g_watched;
+
+bool Gone(const XErrorEvent& error, int bad_picture) {
+    return error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code == bad_picture;
+}
+
+// A request on the window, or on what was drawn into it, after the window
+// went; anything else is a fault and goes to the handler found.
+int NoteError(Display* display, XErrorEvent* error) {
+    const bool about_window = display == g_watched.sdl && error->resourceid == g_watched.window && Gone(*error, -1);
+    const bool on_own = std::any_of(g_watched.own.begin(), g_watched.own.end(), [&](const Watched::Own& own) {
+        return own.display == display && Gone(*error, own.bad_picture);
+    });
+    if (about_window || on_own) {
+        g_watched.gone = true;
+        return 0;
+    }
+    return g_watched.before != nullptr ? g_watched.before(display, error) : 0;
+}
+
+// Called for a lost connection before the exit handler; says nothing.
+int QuietIOError(Display*) { return 0; }
+
+// Instead of Xlib's exit: the connection is marked dead, every later call
+// on it returns at once, and the run ends as on a close.
+void NoteLostConnection(Display* display, void*) {
+    g_watched.gone = true;
+    if (display == g_watched.sdl) g_watched.lost = true;
+}
+
+void Watch(Display* display) {
+    XSetIOErrorHandler(QuietIOError);
+    XSetIOErrorExitHandler(display, NoteLostConnection, nullptr);
+    if (g_watched.before == nullptr) {
+        const XErrorHandler found = XSetErrorHandler(NoteError);
+        if (found != NoteError) g_watched.before = found;
+    }
+}
+
+bool X11Info(SDL_Window* window, SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+class WatchedWindow final : public X11Window {
+public:
+    WatchedWindow(Display* display, Window window) : display_(display) {
+        g_watched.sdl = display;
+        g_watched.window = window;
+        g_watched.gone = g_watched.lost = false;
+        Watch(display);
+        // DestroyNotify comes to SDL's connection, which passes it on.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+
+    bool InputWaiting() override {
+        if (XEventsQueued(display_, QueuedAlready) > 0) return true;
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        return poll(&connection, 1, 0) > 0;
+    }
+
+    bool Gone() const override { return g_watched.gone; }
+    bool ConnectionLost() const override { return g_watched.lost; }
+
+    void Note(const SDL_SysWMmsg& message) override {
+        if (message.subsystem != SDL_SYSWM_X11) return;
+        const XEvent& event = message.msg.x11.event;
+        if (event.type == DestroyNotify && event.xdestroywindow.window == g_watched.window) g_watched.gone = true;
+    }
+
+    void Settle() override { XSync(display_, False); }
+
+private:
+    Display* display_;
+};
+
+// A 32-bit property of four values, as the window manager set it.
+std::optional<Borders> FrameProperty(Display* display, Window window, Atom extents) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Borders> borders;
+    if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_CARDINAL && format == 32 && count == 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        borders = Borders{static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return borders;
+}
+
+bool Supports(Display* display, Atom what) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, what) != atoms + count;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return nullptr;
+    return std::make_unique<WatchedWindow>(info.info.x11.display, info.info.x11.window);
+}
+
+void QuietX11Connection(Display* display, int bad_picture) {
+    g_watched.own.push_back({display, bad_picture});
+    Watch(display);
+}
+
+// _NET_REQUEST_FRAME_EXTENTS asks the window manager to set
+// _NET_FRAME_EXTENTS on a window it has not framed yet; one that does
+// answers within a few milliseconds.
+std::optional<Borders> X11FrameExtents(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return std::nullopt;
+    Display* display = info.info.x11.display;
+    const Window xwindow = info.info.x11.window;
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (!Supports(display, request)) return std::nullopt;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xwindow;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    constexpr auto kPatience = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+        if (auto borders = FrameProperty(display, xwindow, extents)) return borders;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+}  // namespace pc

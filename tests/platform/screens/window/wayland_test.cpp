@@ -1,0 +1,168 @@
+// The window screen on Wayland without X: weston nested in a virtual X
+// server (its output is a window there, to look at and type into), and
+// weston headless, which has no input seat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/frames.h"
+#include "tests/support/held_run.h"
+#include "tests/support/run_program.h"
+#include "tests/support/weston.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using testing_support::Box;
+using testing_support::RgbImage;
+using testing_support::VirtualDisplay;
+using testing_support::Weston;
+
+const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
+// The session is Wayland's alone, and nothing of the test's own settings leaks in.
+const std::vector<std::string> kUnset{"DISPLAY", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "SDL_VIDEODRIVER"};
+constexpr int kPanel = 32;  // the height of weston's panel, in logical pixels
+
+// SDL 2.26 loads OpenGL (Mesa) for every Wayland window and unloads it at
+// the end; what Mesa keeps for the process is traced back to SDL, whose
+// leaks tests/sanitizer.supp lets pass, only by a full unwinding.
+std::map<std::string, std::string> With(std::map<std::string, std::string> env, const Weston& weston) {
+    env.merge(weston.Env());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0";
+    return env;
+}
+
+// The window on weston's output: the rows and columns mostly black (the
+// background and the panel have no black, the pointer only a little).
+Box WindowIn(const RgbImage& output) {
+    std::vector<int> rows(static_cast<std::size_t>(output.height)), columns(static_cast<std::size_t>(output.width));
+    for (int y = 0; y < output.height; ++y) {
+        for (int x = 0; x < output.width; ++x) {
+            if (!output.Black(x, y)) continue;
+            ++rows[static_cast<std::size_t>(y)];
+            ++columns[static_cast<std::size_t>(x)];
+        }
+    }
+    constexpr int kMostly = 64;
+    Box box;
+    for (int y = 0; y < output.height; ++y) {
+        if (rows[static_cast<std::size_t>(y)] < kMostly) continue;
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
+    }
+    for (int x = 0; x < output.width; ++x) {
+        if (columns[static_cast<std::size_t>(x)] < kMostly) continue;
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+    }
+    return box;
+}
+
+// weston's output once the window on it is as wanted (it repaints in its
+// own time).
+template <typename Wanted>
+RgbImage OutputOnce(VirtualDisplay& x, const Weston& weston, Wanted wanted) {
+    RgbImage shot;
+    for (int i = 0; i < 200; ++i) {
+        shot = x.Capture(*weston.OutputWindow());
+        const Box box = WindowIn(shot);
+        if (!box.Empty() && wanted(box)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shot;
+}
+
+bool FourThree(const Box& box) { return box.Width() >= 100 && box.Width() == box.Height() * 4 / 3; }
+
+double CpuShare(testing_support::Child& cube, int seconds) {
+    const long long before = cube.CpuNs();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return (cube.CpuNs() - before) / (seconds * 1e7);
+}
+
+// The last picture of a run, pixel for pixel the one scaler's at the
+// window's size, which is the device's: at an output scale of 2 a picture
+// drawn at the logical size and doubled by the compositor would differ.
+// The window lies inside the output's usable area, below the panel.
+class WaylandStillTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUsableArea) {
+    const int scale = GetParam();
+    VirtualDisplay x(1600, 1200);
+    Weston weston(x, Weston::Output{1024 / scale, 768 / scale, scale});
+    ASSERT_TRUE(weston.Ok()) << "weston did not start";
+    // The pointer's arrow on the panel, away from its launcher (whose
+    // tooltip would come down over the window) and off the window.
+    x.PointAt(*weston.OutputWindow(), 512, 2);
+    testing_support::HeldRun run(CUBE_BINARY, With({{"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}}, weston), kUnset);
+    ASSERT_TRUE(run.Held(30000));
+    // The compositor has the last picture; it shows it at its next repaint.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const RgbImage output = OutputOnce(x, weston, FourThree);
+    ASSERT_EQ(run.Release(10000), 0);
+    EXPECT_EQ(run.Process().Err(), "");
+    testing_support::WritePng(CUBE_BUILD_DIR "/wayland-still-" + std::to_string(scale) + ".png", output);
+    const Box box = WindowIn(output);
+    ASSERT_FALSE(box.Empty());
+    EXPECT_GE(box.top, kPanel * scale);
+    EXPECT_LE(box.bottom, output.height - 1);
+    // Frame 128, the still, unless a busy machine had time for fewer.
+    ASSERT_GT(run.Frames(), 100);
+    const RgbImage want = testing_support::ScaledFrame(CUBE_BINARY, run.Frames(), box.Width(), box.Height());
+    const RgbImage shown = testing_support::Crop(output, box.left, box.top, box.Width(), box.Height());
+    EXPECT_EQ(testing_support::Differing(shown, want), 0) << "of " << box.Width() * box.Height() << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputScales, WaylandStillTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return "scale" + std::to_string(info.param); });
+
+// What the window costs in CPU, windowed at 1280x960 and fullscreen, is
+// reported (bench/ keeps the figures); a key then ends the run.
+TEST(WaylandWindowTest, RunsAtLowCostAndAKeyEndsItWithStatusZero) {
+    VirtualDisplay x(1600, 1200);
+    Weston weston(x, Weston::Output{1400, 1100, 1});
+    ASSERT_TRUE(weston.Ok()) << "weston did not start";
+    testing_support::Child cube({CUBE_BINARY}, With({{"CUBE_DISPLAY", "window"}}, weston), kUnset);
+    ASSERT_EQ(WindowIn(OutputOnce(x, weston, FourThree)).Width(), 1280);
+    const double windowed = CpuShare(cube, 3);
+    ASSERT_TRUE(x.TypeKey(*weston.OutputWindow(), "F11"));
+    const auto whole = [](const Box& box) { return box.Width() == 1400 && box.Height() == 1100; };
+    ASSERT_TRUE(whole(WindowIn(OutputOnce(x, weston, whole)))) << "fullscreen";
+    const double fullscreen = CpuShare(cube, 3);
+    RecordProperty("cpu_percent_windowed", std::to_string(windowed));
+    RecordProperty("cpu_percent_fullscreen", std::to_string(fullscreen));
+    std::printf("CPU of the window under weston: %.1f%% of a core at 1280x960, %.1f%% fullscreen at 1400x1100\n",
+                windowed, fullscreen);
+    EXPECT_TRUE(cube.Running());
+    ASSERT_TRUE(x.TypeKey(*weston.OutputWindow(), "a"));
+    EXPECT_EQ(cube.Wait(5000), 0);
+    EXPECT_EQ(cube.Err(), "");
+}
+
+// SDL 2.26 crashes in its initialisation on a compositor without an input
+// seat: no window, so `auto` goes on to the terminal.
+TEST(WaylandWindowTest, ACompositorWithoutAnInputSeatMeansNoWindow) {
+    Weston weston;
+    ASSERT_TRUE(weston.Ok()) << "weston did not start";
+    testing_support::RunOptions options;
+    options.env = With({{"CUBE_DISPLAY", "window"}}, weston);
+    options.unset = kUnset;
+    const auto window = testing_support::RunProgram(CUBE_BINARY, options);
+    EXPECT_EQ(window.status, 255);
+    EXPECT_EQ(window.out, kNotInitialised);
+    EXPECT_EQ(window.err, "cube: CUBE_DISPLAY=window: cannot open a window: the Wayland compositor "
+                          "(WAYLAND_DISPLAY=wayland-test) has no input seat\n");
+    // In a terminal (script gives the program one): the picture in braille.
+    options.env = With({{"CUBE_DISPLAY", "auto"}, {"CUBE_KEY_AT", "10"}, {"TERM", "xterm"}}, weston);
+    options.argv = {"-qefc", CUBE_BINARY, "/dev/null"};
+    const auto automatic = testing_support::RunProgram("script", options);
+    EXPECT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_NE(automatic.out.find("\xe2\xa0"), std::string::npos) << "no braille";
+}
+
+}  // namespace
