@@ -8,7 +8,7 @@ CONFIGURE := cmake -S . -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev \
 	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwayland-dev
-TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux clang libclang-rt-14-dev ffmpeg weston openbox dbus-x11
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg weston openbox dbus-x11
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
@@ -25,7 +25,7 @@ deps:
 	@tools/ensure-packages "to build the program" $(BUILD_PACKAGES)
 
 test-deps: deps
-	@tools/ensure-packages "to build and run the tests and the benchmark" $(TEST_PACKAGES)
+	@tools/ensure-packages "to build and run the tests (xterm for sixel) and the benchmark" $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
 	$(CONFIGURE) -B $(BUILD)

@@ -18,6 +18,7 @@
 
 #include "platform/adapter/beam.h"
 #include "tests/support/child.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/run_program.h"
 #include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
@@ -222,6 +223,41 @@ Report WestonRun() {
     return r;
 }
 
+// A run of `refreshes` on the real clock in a terminal of the bench's own
+// on a pty with cells of cell_w x cell_h pixels, which answers the
+// program's question as a terminal with sixel and the kitty graphics
+// protocol does (named `version` when asked, "XTerm(379)" say), and takes
+// what is shown as fast as it comes: the program's own cost, whatever the
+// terminal's.
+Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_h, int refreshes,
+              const std::string& version = "") {
+    const std::string report = testing_support::MakeTempDir() + "/report";
+    testing_support::FakeTerminal terminal(kCube, {cols, rows, cols * cell_w, rows * cell_h},
+                                           {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode}, {"CUBE_CLOCK", "real"},
+                                            {"CUBE_KEY_AT", std::to_string(refreshes)}, {"CUBE_PACING_REPORT", report}});
+    terminal.KeepNothing();
+    terminal.Answer("\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\");
+    if (!version.empty()) terminal.Answer("\x1b[>0q", "\x1bP>|" + version + "\x1b\\");
+    terminal.Answer("\x1b[c", "\x1b[?62;4c");
+    terminal.Wait(120000);
+    return ReadReport(report);
+}
+
+// Of three runs, the one with the middle CPU time: one run alone is at the
+// mercy of the host.
+template <typename Run>
+Report MiddleOfThree(Run run) {
+    std::vector<Report> runs;
+    for (int i = 0; i < 3; ++i) {
+        Report r = run();
+        if (!r.empty()) runs.push_back(std::move(r));
+    }
+    if (runs.empty()) return {};
+    auto cpu = [](const Report& r) { return r.at("cpu_user_ns") + r.at("cpu_system_ns"); };
+    std::sort(runs.begin(), runs.end(), [&](const Report& a, const Report& b) { return cpu(a) < cpu(b); });
+    return runs[runs.size() / 2];
+}
+
 double WallSeconds(const std::map<std::string, std::string>& env) {
     const double t0 = MonotonicNs();
     Child cube({kCube}, env, {"CUBE_PACING_REPORT"});
@@ -333,6 +369,20 @@ int main(int argc, char** argv) {
     const Report window_video =
         LongRun(Where::Window, "sleep", 80, 24, 701, {{"CUBE_RECORD", video_dir + "/run.mp4"}}).Finish();
 
+    // The terminal's pixel pictures beside Braille: 120x50 cells of xterm's
+    // own font (6x13) for Braille and sixel, as xterm answers (it lays
+    // pictures over each other) and as mlterm does (a picture a cell); of
+    // kitty's (9x18) for kitty, which enlarges the picture itself there,
+    // and 80x24 of those, reduced here. 701 refreshes, 10 s, each.
+    std::fprintf(stderr, "measuring the terminal's pictures on a pty...\n");
+    constexpr int kPtyRefreshes = 701;
+    const double pty_seconds = static_cast<double>(beam.RetraceStart(kPtyRefreshes)) / 1e9;
+    const Report pty_braille = MiddleOfThree([] { return PtyRun("braille", 120, 50, 6, 13, kPtyRefreshes); });
+    const Report pty_sixel = MiddleOfThree([] { return PtyRun("sixel", 120, 50, 6, 13, kPtyRefreshes, "XTerm(379)"); });
+    const Report pty_sixel_cells = PtyRun("sixel", 120, 50, 6, 13, kPtyRefreshes);
+    const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, kPtyRefreshes); });
+    const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, kPtyRefreshes);
+
     std::fprintf(stderr, "measuring throughput and instructions...\n");
     const int headless_frames = 20000;
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
@@ -413,6 +463,23 @@ int main(int argc, char** argv) {
                             "% of a core",
                         "701 / 701"});
     }
+    auto pty_row = [&](const std::string& what, const Report& r) {
+        if (r.empty()) {
+            rows.push_back({"CPU, terminal " + what, "not measured", "<= 3%"});
+            return;
+        }
+        rows.push_back({"CPU, terminal " + what,
+                        Fixed((r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (pty_seconds * 1e9) * 100, 2) + "% (" +
+                            Fixed(r.at("frames"), 0) + " frames of " + Fixed(r.at("refreshes"), 0) + "; " +
+                            Fixed(r.at("terminal_bytes_median"), 0) + " bytes a refresh, median; " +
+                            Fixed(r.at("terminal_bytes_max"), 0) + " max)",
+                        "<= 3%"});
+    };
+    pty_row("120x50 on a pty, Braille", pty_braille);
+    pty_row("120x50 on a pty, sixel as in xterm (6x13 cells, 720x540 pixels)", pty_sixel);
+    pty_row("120x50 on a pty, sixel by cells, as in mlterm (6x13 cells)", pty_sixel_cells);
+    pty_row("120x50 on a pty, kitty (9x18 cells; kitty enlarges)", pty_kitty);
+    pty_row("80x24 on a pty, kitty (9x18 cells, 549x411 pixels)", pty_kitty_small);
     rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
                         ", " + Fixed(wake_short.second, 0) + " us",
@@ -434,6 +501,13 @@ int main(int argc, char** argv) {
     rows.push_back({"Whole frame", Fixed(ns("BM_WholeFrame"), 0) + " ns = " +
                                        Fixed(ns("BM_WholeFrame") / refresh_ns * 100, 2) + "% of a refresh", ""});
     rows.push_back({"Whole frame, callgrind", Fixed(per_frame_instructions, 0) + " instructions", ""});
+    rows.push_back({"Sixel refresh, warm: 720x650 / 1080x900 pixels",
+                    Fixed(ns("BM_SixelRefresh/720/650") / 1000, 0) + " / " + Fixed(ns("BM_SixelRefresh/1080/900") / 1000, 0) +
+                        " us",
+                    ""});
+    rows.push_back({"kitty refresh, warm: enlarged by kitty / 576x432 pixels",
+                    Fixed(ns("BM_KittyRefresh/0/0") / 1000, 0) + " / " + Fixed(ns("BM_KittyRefresh/576/432") / 1000, 0) + " us",
+                    ""});
     rows.push_back({"Headless, virtual clock", Fixed(headless_frames / headless, 0) + " frames/s", ">= 5000"});
     rows.push_back({"Record a whole turn to GIF", Fixed(gif_seconds * 1000, 0) + " ms", "<= 1000 ms"});
     rows.push_back({"Record a whole turn to video (.mp4 / .webm / .mkv, 1280x960)",

@@ -116,4 +116,12 @@ void Adapter::Restore() {
     for (auto& screen : screens_) screen->Restore();
 }
 
+void Adapter::Suspend() {
+    for (auto& screen : screens_) screen->Suspend();
+}
+
+void Adapter::Resume() {
+    for (auto& screen : screens_) screen->Resume();
+}
+
 }  // namespace pc

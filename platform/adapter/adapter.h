@@ -46,6 +46,8 @@ public:
     // goes to every screen as the last. Returns the error lines, if any.
     std::vector<std::string> Finish();
     void Restore();
+    void Suspend();
+    void Resume();
     // Keeps pacing figures from now on, to be written at the end.
     void KeepPacing(std::string report_path) { pacing_path_ = std::move(report_path); }
 

@@ -34,6 +34,13 @@ public:
     // modes, cursor) before the process dies of a signal or abort. Must be
     // safe to call from a signal handler and more than once.
     virtual void Restore() {}
+    // The process is about to stop (Ctrl+Z, or the terminal wanted by a
+    // job in the background): put back what Restore would, keeping the
+    // rest (a recording goes on). Resume: it was continued; take back what
+    // Suspend gave up and show the whole picture again at the next Update.
+    // Both are called from signal handlers.
+    virtual void Suspend() {}
+    virtual void Resume() {}
     // Lines "name value" for the pacing report; when the screen last put a
     // picture in front of the user (host monotonic ns, 0 if never).
     virtual std::string Report() const { return {}; }

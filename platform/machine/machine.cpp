@@ -121,7 +121,8 @@ void Machine::InstallExitHandlers() {
     handlers_installed_ = true;
     std::atexit(EndRunAtExit);
     std::set_terminate(AbnormalTermination);
-    InstallSignalHandlers([] { Machine::Get().RestoreScreens(); });
+    InstallSignalHandlers({[] { Machine::Get().RestoreScreens(); }, [] { Machine::Get().SuspendScreens(); },
+                           [] { Machine::Get().ResumeScreens(); }});
 }
 
 void Machine::NotInitialised() {
@@ -154,6 +155,14 @@ void Machine::EndRun() {
 
 void Machine::RestoreScreens() {
     if (adapter_) adapter_->Restore();
+}
+
+void Machine::SuspendScreens() {
+    if (adapter_) adapter_->Suspend();
+}
+
+void Machine::ResumeScreens() {
+    if (adapter_) adapter_->Resume();
 }
 
 }  // namespace pc

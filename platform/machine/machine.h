@@ -47,6 +47,9 @@ public:
     // A failure that ends the run (out of memory, a fatal signal): put the
     // screens back as they were, without writing anything more.
     void RestoreScreens();
+    // The process stops, and goes on: from the signal handlers.
+    void SuspendScreens();
+    void ResumeScreens();
 
 private:
     Machine() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace pc {
 
@@ -123,40 +124,73 @@ void Scaler::Scale(const std::uint8_t* pixels, const Palette& palette, const Rec
     const Rect region = Clip(wanted, OutputWidth(), OutputHeight());
     if (region.Empty()) return;
     // Separable: each source row that the region reads is scaled across
-    // once, in 1/256 (at most 255 * 256 a channel), then rows are mixed.
+    // once, then rows are mixed. Across, a colour's three channels ride in
+    // 16-bit lanes of one word, so that one multiply weighs all three (at
+    // most 255 * 256 a lane); down, red and blue share a word in 32-bit
+    // lanes and green goes alone (at most 255 * 256 * 256).
+    std::uint64_t lanes[16];
+    for (int i = 0; i < 16; ++i) {
+        const Rgb& c = palette[At(i)];
+        lanes[i] = c.r | static_cast<std::uint64_t>(c.g) << 16 | static_cast<std::uint64_t>(c.b) << 32;
+    }
     const int row0 = rows_.first[At(region.top)];
     const int row1 = rows_.first[At(region.Bottom() - 1)] + rows_.count[At(region.Bottom() - 1)];
     const std::size_t w = At(region.width);
-    std::vector<std::uint32_t> across(At(row1 - row0) * w * 3);
-    for (int sy = row0; sy < row1; ++sy) {
-        const std::uint8_t* src = pixels + At(sy) * At(SourceWidth());
-        std::uint32_t* dst = across.data() + At(sy - row0) * w * 3;
-        for (int x = region.left; x < region.Right(); ++x) {
-            std::uint32_t r = 0, g = 0, b = 0;
-            const std::uint16_t* weight = columns_.weights.data() + columns_.offset[At(x)];
-            const std::uint8_t* p = src + columns_.first[At(x)];
-            for (int k = 0; k < columns_.count[At(x)]; ++k) {
-                const Rgb& c = palette[p[k] & 15];
-                r += c.r * weight[k];
-                g += c.g * weight[k];
-                b += c.b * weight[k];
+    const auto across = std::make_unique_for_overwrite<std::uint64_t[]>(At(row1 - row0) * w);
+    // Column by column, so that its taps are read once for all its rows.
+    const std::size_t source_width = At(SourceWidth());
+    for (int x = region.left; x < region.Right(); ++x) {
+        const std::uint16_t* weight = columns_.weights.data() + columns_.offset[At(x)];
+        const std::uint8_t* src = pixels + At(row0) * source_width + At(columns_.first[At(x)]);
+        std::uint64_t* dst = across.get() + At(x - region.left);
+        const int count = columns_.count[At(x)];
+        if (count == 1) {
+            for (int sy = row0; sy < row1; ++sy, src += source_width, dst += w) *dst = lanes[src[0] & 15] << 8;
+        } else if (count == 2) {
+            const std::uint64_t w0 = weight[0], w1 = weight[1];
+            for (int sy = row0; sy < row1; ++sy, src += source_width, dst += w) {
+                *dst = lanes[src[0] & 15] * w0 + lanes[src[1] & 15] * w1;
             }
-            *dst++ = r;
-            *dst++ = g;
-            *dst++ = b;
+        } else {
+            for (int sy = row0; sy < row1; ++sy, src += source_width, dst += w) {
+                std::uint64_t sum = 0;
+                for (int k = 0; k < count; ++k) sum += lanes[src[k] & 15] * weight[k];
+                *dst = sum;
+            }
         }
     }
+    constexpr std::uint64_t kRedBlue = 0x0000FFFF0000FFFFull;
     for (int y = region.top; y < region.Bottom(); ++y) {
         std::uint32_t* line = out + (y - region.top) * stride;
         const std::uint16_t* weight = rows_.weights.data() + rows_.offset[At(y)];
-        const int first = rows_.first[At(y)] - row0;
-        for (std::size_t x = 0; x < w; ++x) {
-            std::uint32_t rgb[3] = {0, 0, 0};
-            for (int k = 0; k < rows_.count[At(y)]; ++k) {
-                const std::uint32_t* a = across.data() + (At(first + k) * w + x) * 3;
-                for (int c = 0; c < 3; ++c) rgb[c] += a[c] * weight[k];
+        const std::uint64_t* first = across.get() + At(rows_.first[At(y)] - row0) * w;
+        const int count = rows_.count[At(y)];
+        const auto put = [&](std::size_t x, std::uint64_t red_blue, std::uint64_t green) {
+            const std::uint32_t r = static_cast<std::uint32_t>(((red_blue & 0xFFFFFFFFu) + 32768) >> 16);
+            const std::uint32_t g = static_cast<std::uint32_t>((green + 32768) >> 16);
+            const std::uint32_t b = static_cast<std::uint32_t>(((red_blue >> 32) + 32768) >> 16);
+            line[x] = r << 16 | g << 8 | b;
+        };
+        // Most rows read one or two: those without the loop.
+        if (count == 1) {
+            for (std::size_t x = 0; x < w; ++x) put(x, (first[x] & kRedBlue) << 8, (first[x] >> 16 & 0xFFFF) << 8);
+        } else if (count == 2) {
+            const std::uint64_t w0 = weight[0], w1 = weight[1];
+            const std::uint64_t* second = first + w;
+            for (std::size_t x = 0; x < w; ++x) {
+                put(x, (first[x] & kRedBlue) * w0 + (second[x] & kRedBlue) * w1,
+                    (first[x] >> 16 & 0xFFFF) * w0 + (second[x] >> 16 & 0xFFFF) * w1);
             }
-            line[x] = ((rgb[0] + 32768) >> 16) << 16 | ((rgb[1] + 32768) >> 16) << 8 | ((rgb[2] + 32768) >> 16);
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                std::uint64_t red_blue = 0, green = 0;
+                for (int k = 0; k < count; ++k) {
+                    const std::uint64_t a = first[At(k) * w + x];
+                    red_blue += (a & kRedBlue) * weight[k];
+                    green += (a >> 16 & 0xFFFF) * weight[k];
+                }
+                put(x, red_blue, green);
+            }
         }
     }
 }

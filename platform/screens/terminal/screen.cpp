@@ -2,39 +2,69 @@
 // Does: the 640x350 framebuffer at the monitor's 4:3, fitted to the terminal
 //       and centred, in Braille (2x4 dots a cell, a dot lit whenever any
 //       pixel under it is lit), white on black from the palette, or as
-//       pixels with the kitty graphics protocol or sixel (CUBE_TERMINAL).
-//       Each refresh writes only the cells that changed, in one write,
-//       inside synchronized-output brackets (terminals without mode 2026
-//       ignore them); a resize lays the picture out afresh. The keyboard:
-//       non-canonical, no echo; a keystroke is seen without being read, so
-//       the one that ends the run is left for the shell. At the end the last
-//       picture stays, the cursor comes back on the line below it and the
-//       terminal's settings are restored exactly, input not flushed; the
-//       same on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-// Lacks: the alternate screen (on purpose: the picture stays); asking the
-//        terminal what it supports, since reading its answer would take the
-//        user's keystrokes: pixel output is chosen by setting or by TERM.
+//       pixels with the kitty graphics protocol or sixel (CUBE_TERMINAL),
+//       scaled by the one scaler to the cells' pixels (reduced, every source
+//       pixel counts, so no line is lost; kitty enlarges the picture itself).
+//       Each refresh writes only what changed (Braille cells; the pixels
+//       that differ, in the tiles a changed source pixel reaches), in one
+//       write, inside synchronized-output brackets (terminals without mode
+//       2026 ignore them), each closed once; a resize lays the picture out
+//       afresh. The cell's size comes from the window size, else from
+//       asking the terminal (XTWINOPS 16, or 14), whose device attributes
+//       also tell whether it shows sixel (kitty's graphics query where kitty
+//       is asked for); the question is skipped when a key is already
+//       waiting, what is typed during it is kept as a keystroke, and an
+//       answer after its time-out is not taken for one. The keyboard:
+//       standard input when it is a terminal, else the controlling terminal
+//       (/dev/tty); non-canonical, no echo; a keystroke is seen without being
+//       read, so the one that ends the run is left for the shell. At the end
+//       the last picture stays, the cursor comes back on the line below it
+//       and the terminal's settings are restored exactly, input not flushed;
+//       the same on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on Ctrl+Z (or a
+//       stop for using the terminal from the background), after which the
+//       settings are taken again and the whole picture drawn again.
+// Lacks: the alternate screen (on purpose: the picture stays); sixel
+//        pictures in more than 16 colour registers (what a VT340 has) or
+//        larger than the terminal says it draws; kitty edits of more than
+//        one chunk each (kitty 0.26 misplaces them), so a large change goes
+//        as several.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/adapter/clock.h"
-#include "platform/screens/terminal/terminal.h"
+#include "platform/screens/scaler.h"
 #include "platform/screens/terminal/picture.h"
 #include "platform/screens/terminal/pixels.h"
+#include "platform/screens/terminal/question.h"
+#include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 namespace {
+
+// Long enough for a terminal across a network to answer; only a terminal
+// that does not answer the device attributes ever waits this long.
+constexpr int kAnswerTimeoutMs = 300;
+// A cell whose size nobody tells: twice as tall as wide.
+constexpr int kCellWidth = 10, kCellHeight = 20;
+// Ends a sixel or kitty string, and the synchronized update, that a stop
+// or signal cut short.
+constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
 
 volatile sig_atomic_t g_resized = 0;
 
@@ -54,34 +84,51 @@ void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
     Append(out, text);
 }
 
-TerminalMode ChooseMode(TerminalMode asked) {
-    if (asked != TerminalMode::Auto) return asked;
-    const char* term = std::getenv("TERM");
-    if (std::getenv("TMUX") == nullptr && ((term != nullptr && std::strstr(term, "kitty") != nullptr) ||
-                                           std::getenv("KITTY_WINDOW_ID") != nullptr)) {
-        return TerminalMode::Kitty;
+// Signal-safe.
+void WriteRaw(const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
     }
-    return TerminalMode::Braille;
 }
+
+bool KittyNamed() {
+    const char* term = std::getenv("TERM");
+    return std::getenv("TMUX") == nullptr &&
+           ((term != nullptr && std::strstr(term, "kitty") != nullptr) || std::getenv("KITTY_WINDOW_ID") != nullptr);
+}
+
+bool SameTerminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
 
 class TerminalScreen final : public Screen {
 public:
-    TerminalScreen(int width, int height, TerminalMode mode, bool keyboard)
-        : width_(width), height_(height), mode_(mode), keyboard_(keyboard),
-          indices_(static_cast<std::size_t>(width) * height, 0) {}
+    TerminalScreen(int width, int height, TerminalMode mode, int keyboard, bool own_keyboard)
+        : width_(width), height_(height), asked_(mode), mode_(mode), keyboard_(keyboard),
+          own_keyboard_(own_keyboard), indices_(static_cast<std::size_t>(width) * height, 0) {}
+    ~TerminalScreen() override {
+        if (own_keyboard_) close(keyboard_);
+    }
 
     bool Start(std::string* reason) {
-        if (keyboard_) {
-            if (tcgetattr(STDIN_FILENO, &saved_) != 0) {
+        if (keyboard_ >= 0) {
+            if (tcgetattr(keyboard_, &saved_) != 0) {
                 *reason = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
                 return false;
             }
-            termios raw = saved_;
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            raw_ = saved_;
+            raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            raw_.c_cc[VMIN] = 1;
+            raw_.c_cc[VTIME] = 0;
+            tcsetattr(keyboard_, TCSANOW, &raw_);
         }
+        taken_ = 1;
         signal(SIGPIPE, SIG_IGN);
         struct sigaction action {};
         action.sa_handler = OnResize;
@@ -89,7 +136,11 @@ public:
         action.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &action, nullptr);
         ReadSize();
-        BuildRestore();
+        if (!Choose(Ask(), reason)) {
+            PutBack();
+            return false;
+        }
+        LayOutAgain();
         // Like a mode switch, start from an empty screen; what was there
         // scrolls into the terminal's history instead of being erased.
         std::vector<char> out(static_cast<std::size_t>(size_.rows), '\n');
@@ -98,36 +149,51 @@ public:
         return true;
     }
 
+    // In pixels, the picture notes what changed as it takes it; in Braille
+    // the changed rectangle is enough.
     void Present(const Picture& picture, std::int64_t) override {
+        palette_ = *picture.palette;
+        pending_ = true;
+        if (mode_ != TerminalMode::Braille) {
+            pixels_.Take(picture);
+            return;
+        }
         const Rect changed = picture.Changed();
         CopyRect(picture.pixels, indices_.data(), width_, changed);
         changed_ = Union(changed_, changed);
-        palette_ = *picture.palette;
-        pending_ = true;
     }
 
-    void BeforeRetrace(const Picture& picture) override { picture.TouchForCopy(indices_.data()); }
+    void BeforeRetrace(const Picture& picture) override {
+        picture.TouchForCopy(mode_ == TerminalMode::Braille ? indices_.data() : pixels_.Source());
+    }
 
     void Update() override {
+        if (resumed_ && !finished_) {
+            resumed_ = 0;
+            TakeBack();
+        }
+        if (!taken_) return;
         if (g_resized) {
             g_resized = 0;
             ReadSize();
-            BuildRestore();
-            full_redraw_ = true;
-            pending_ = true;
+            LayOutAgain();
         }
         if (pending_) Show();
     }
 
     bool KeyWaiting() override {
-        if (gone_) return true;
-        int waiting = 0;
-        return ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+        if (gone_ || typed_) return true;
+        if (keyboard_ < 0) return false;
+        if (!InputWaiting()) return false;
+        if (!answer_late_) return true;
+        TakeLateAnswer();
+        return typed_;
     }
 
     std::string Finish(const Picture& last) override {
         Present(last, 0);
         Update();
+        finished_ = true;
         Restore();
         if (gone_) return "cube: the terminal went away: " + std::string(std::strerror(write_errno_));
         return {};
@@ -140,54 +206,242 @@ public:
         std::sort(changes.begin(), changes.end());
         const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
         const std::size_t most = changes.empty() ? 0 : changes.back();
-        return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) +
-               "\nterminal_writes " + std::to_string(bytes_per_show_.size()) + "\nterminal_bytes_median " +
-               std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
+        const char* modes[] = {"auto", "braille", "kitty", "sixel"};
+        return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) + "\nterminal_mode " +
+               modes[static_cast<int>(mode_)] + "\nterminal_writes " + std::to_string(bytes_per_show_.size()) +
+               "\nterminal_bytes_median " + std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
     }
 
-    void Restore() override {
-        // Signal-safe: only write and tcsetattr, on bytes made beforehand.
-        if (restored_) return;
-        restored_ = true;
-        std::size_t done = 0;
-        while (done < restore_length_) {
-            const ssize_t n = write(STDOUT_FILENO, restore_ + done, restore_length_ - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (keyboard_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
+    void Restore() override { PutBack(); }
+    void Suspend() override { PutBack(); }
+    void Resume() override { resumed_ = 1; }
 
 private:
+    // Signal-safe: only write and tcsetattr, on bytes made beforehand.
+    void PutBack() {
+        if (!taken_) return;
+        taken_ = 0;
+        stops_ = stops_ + 1;
+        if (in_frame_) WriteRaw(kEndFrame, sizeof kEndFrame - 1);
+        const int i = restore_index_;
+        WriteRaw(restore_[i], restore_length_[i]);
+        if (keyboard_ >= 0) tcsetattr(keyboard_, TCSANOW, &saved_);
+    }
+
+    // After a stop. From the background the kernel stops the process again
+    // (SIGTTOU) until it is in the foreground, and then this goes on.
+    void TakeBack() {
+        if (keyboard_ >= 0 && tcsetattr(keyboard_, TCSANOW, &raw_) != 0) return;
+        taken_ = 1;
+        WriteRaw("\x1b[?25l", 6);
+        ReadSize();
+        LayOutAgain();
+        pending_ = true;
+    }
+
+    bool InputWaiting() const {
+        int waiting = 0;
+        return keyboard_ >= 0 && ioctl(keyboard_, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
+
+    // What the window size does not say, and whether the terminal shows
+    // what was asked for, are asked of the terminal itself.
+    TerminalAnswers Ask() {
+        Questions questions;
+        questions.cell_size = size_.pixel_width <= 0 || size_.pixel_height <= 0;
+        questions.kitty = asked_ == TerminalMode::Kitty || (asked_ == TerminalMode::Auto && KittyNamed());
+        questions.sixel_size = asked_ == TerminalMode::Sixel || asked_ == TerminalMode::Auto;
+        questions.version = questions.sixel_size;
+        const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
+        // A key already waiting would be taken for an answer: better a guess.
+        if (!needed || keyboard_ < 0 || !SameTerminal(keyboard_, STDOUT_FILENO) || InputWaiting()) return {};
+        // The signals that end the run wait: their handlers, which put the
+        // terminal back, come only once the screen is open. Should one
+        // come meanwhile, the terminal is put back before it takes effect.
+        sigset_t ending, before, pending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        sigprocmask(SIG_BLOCK, &ending, &before);
+        const std::string text = QuestionText(questions);
+        WriteRaw(text.data(), text.size());
+        AnswerReader reader;
+        const std::int64_t deadline = NowMs() + kAnswerTimeoutMs;
+        while (!reader.Answers().attributes && ReadSome(static_cast<int>(deadline - NowMs()), &reader)) {
+        }
+        reader.End();
+        sigpending(&pending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            if (sigismember(&pending, sig) && !sigismember(&before, sig)) PutBack();
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        answer_late_ = !reader.Answers().attributes;
+        GiveBack(reader.Keys());
+        TakeCellSize(reader.Answers());
+        return reader.Answers();
+    }
+
+    // The cell's size as told, or the text area's over the cells.
+    void TakeCellSize(const TerminalAnswers& answers) {
+        int w = answers.cell_width, h = answers.cell_height;
+        if ((w <= 0 || h <= 0) && answers.area_width > 0 && answers.area_height > 0) {
+            w = answers.area_width / size_.cols;
+            h = answers.area_height / size_.rows;
+        }
+        if (w <= 0 || h <= 0 || w > 1000 || h > 1000) return;
+        cell_width_ = w;
+        cell_height_ = h;
+        ReadSize();
+    }
+
+    // Waits up to timeout_ms for input and feeds what came; false when nothing did.
+    bool ReadSome(int timeout_ms, AnswerReader* reader) {
+        if (timeout_ms <= 0) return false;
+        pollfd fd {keyboard_, POLLIN, 0};
+        const int ready = poll(&fd, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) return true;
+        if (ready <= 0) return false;
+        char bytes[256];
+        const ssize_t n = read(keyboard_, bytes, sizeof bytes);
+        if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
+        return n > 0 || (n < 0 && errno == EINTR);
+    }
+
+    // Once the question timed out its answer may still come: it must not
+    // count as a keystroke.
+    void TakeLateAnswer() {
+        AnswerReader reader;
+        ReadSome(1, &reader);
+        while (reader.InSequence() && ReadSome(20, &reader)) {
+        }
+        reader.End();
+        if (reader.Answers().attributes) answer_late_ = false;
+        GiveBack(reader.Keys());
+    }
+
+    // Keys read with an answer are put back for the shell, where the kernel
+    // allows it; either way they end the run.
+    void GiveBack(const std::string& keys) {
+        if (keys.empty()) return;
+        typed_ = true;
+        for (char c : keys) {
+            if (ioctl(keyboard_, TIOCSTI, &c) != 0) break;
+        }
+    }
+
+    bool Choose(const TerminalAnswers& answers, std::string* reason) {
+        switch (asked_) {
+            case TerminalMode::Sixel:
+                if (answers.attributes && !answers.sixel) {
+                    *reason = "CUBE_TERMINAL=sixel: this terminal does not show sixel pictures "
+                              "(its device attributes do not include 4)";
+                    return false;
+                }
+                break;
+            case TerminalMode::Kitty:
+                if (answers.attributes && !answers.kitty) {
+                    *reason = "CUBE_TERMINAL=kitty: this terminal does not show kitty pictures "
+                              "(it did not answer the graphics protocol's query)";
+                    return false;
+                }
+                break;
+            case TerminalMode::Auto:
+                if (answers.kitty || (!answers.attributes && KittyNamed())) {
+                    mode_ = TerminalMode::Kitty;
+                } else if (answers.sixel) {
+                    mode_ = TerminalMode::Sixel;
+                } else {
+                    mode_ = TerminalMode::Braille;
+                }
+                break;
+            case TerminalMode::Braille: break;
+        }
+        // xterm lays each sixel picture over the ones before, so that one of
+        // the whole picture can paint only what changed; other terminals
+        // keep a picture a cell, and get pictures of the changed cells.
+        sixel_layers_ = answers.version.rfind("XTerm(", 0) == 0;
+        if (answers.sixel_width > 0 && answers.sixel_height > 0) {
+            sixel_width_ = answers.sixel_width;
+            sixel_height_ = answers.sixel_height;
+        } else if (sixel_layers_) {
+            // xterm does not say (XTSMGRAPHICS), and shows nothing of a
+            // picture larger than its default limit.
+            sixel_width_ = sixel_height_ = 1000;
+        }
+        return true;
+    }
+
     void ReadSize() {
         winsize ws {};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
             size_ = TerminalSize{ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
         }
-        layout_ = LayOut(size_);
+        if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_width_ > 0) {
+            size_.pixel_width = size_.cols * cell_width_;
+            size_.pixel_height = size_.rows * cell_height_;
+        }
     }
 
-    // End synchronized output, reset attributes, cursor below the picture, shown.
+    // The layout, where the picture's pixels go, and what putting the
+    // terminal back writes; everything is drawn again.
+    void LayOutAgain() {
+        layout_ = LayOut(size_);
+        const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : kCellWidth;
+        const int cell_h = size_.pixel_height > 0 ? size_.pixel_height / size_.rows : kCellHeight;
+        cell_w_ = cell_w;
+        cell_h_ = cell_h;
+        area_ = PixelArea{layout_.width, layout_.height, layout_.width * cell_w, layout_.height * cell_h};
+        image_col_ = layout_.left;
+        image_row_ = layout_.top;
+        if (mode_ == TerminalMode::Sixel && sixel_width_ > 0) {
+            // No larger than the terminal draws; centred by whole cells.
+            const int w = std::min(area_.pixel_width, sixel_width_), h = std::min(area_.pixel_height, sixel_height_);
+            image_col_ += (area_.pixel_width - w) / 2 / std::max(1, cell_w);
+            image_row_ += (area_.pixel_height - h) / 2 / std::max(1, cell_h);
+            area_.pixel_width = w;
+            area_.pixel_height = h;
+        }
+        // kitty enlarges the picture itself, losing nothing; reduced, or in
+        // sixel, it is scaled here.
+        const Rect fit = FourThreeInside(area_.pixel_width, area_.pixel_height);
+        const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
+        if (mode_ != TerminalMode::Braille) {
+            pixels_.Lay(width_, height_, native ? width_ : area_.pixel_width, native ? height_ : area_.pixel_height, !native);
+        }
+        BuildRestore();
+        full_redraw_ = true;
+        pending_ = true;
+    }
+
+    // Reset attributes, cursor below the picture, shown. Made in the buffer
+    // a signal handler does not read, then handed over.
     void BuildRestore() {
         const int row = std::min(layout_.top + layout_.height, size_.rows - 1);
-        const int n = std::snprintf(restore_, sizeof restore_, "\x1b[?2026l\x1b[0m\x1b[%d;1H\x1b[?25h", row + 1);
-        restore_length_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        const int next = 1 - restore_index_;
+        const int n = std::snprintf(restore_[next], sizeof restore_[next], "\x1b[0m\x1b[%d;1H\x1b[?25h", row + 1);
+        restore_length_[next] = n > 0 ? static_cast<std::size_t>(n) : 0;
+        restore_index_ = next;
     }
 
     void Show() {
         pending_ = false;
-        const Picture picture{width_, height_, indices_.data(), &palette_};
-        std::vector<char> out;
-        Append(&out, "\x1b[?2026h");
-        if (full_redraw_) Append(&out, "\x1b[0m\x1b[2J");
+        std::vector<char> content;
+        if (full_redraw_) Append(&content, "\x1b[0m\x1b[2J");
         if (mode_ == TerminalMode::Braille) {
-            AppendBrailleChanges(picture, &out);
+            AppendBrailleChanges(Picture{width_, height_, indices_.data(), &palette_, changed_}, &content);
         } else {
-            AppendPixels(picture, &out);
+            AppendPixels(&content);
         }
-        Append(&out, "\x1b[?2026l");
+        changed_ = {};
         full_redraw_ = false;
+        if (content.empty()) return;
+        std::vector<char> out;
+        out.reserve(content.size() + 16);
+        Append(&out, "\x1b[?2026h");
+        out.insert(out.end(), content.begin(), content.end());
+        Append(&out, "\x1b[?2026l");
+        in_frame_ = 1;
         Write(out);
+        in_frame_ = 0;
         bytes_per_show_.push_back(out.size());
         if (first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
     }
@@ -221,30 +475,37 @@ private:
             }
         }
         shown_ = std::move(cells);
-        changed_ = {};
         shown_palette_ = palette_;
     }
 
-    void AppendPixels(const Picture& picture, std::vector<char>* out) {
-        const std::vector<std::uint8_t> now(picture.pixels, picture.pixels + indices_.size());
-        if (!full_redraw_ && now == shown_pixels_ && palette_ == shown_palette_) return;
-        const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : 10;
-        const int cell_h = size_.pixel_height > 0 ? size_.pixel_height / size_.rows : 20;
-        AppendCursor(out, layout_.top, layout_.left);
-        const PixelArea area{layout_.width, layout_.height, layout_.width * cell_w, layout_.height * cell_h};
-        if (mode_ == TerminalMode::Kitty) {
-            AppendKitty(picture, area, out);
+    void AppendPixels(std::vector<char>* out) {
+        if (!pixels_.Any()) return;
+        if (mode_ == TerminalMode::Sixel) {
+            if (!sixel_colours_ || pixels_.Colours() != sixel_found_ || palette_ != shown_palette_) {
+                sixel_colours_ = std::make_unique<SixelColours>(palette_, pixels_.Colours());
+                sixel_found_ = pixels_.Colours();
+            }
+            if (sixel_layers_ || pixels_.Whole()) {
+                AppendCursor(out, image_row_, image_col_);
+                AppendSixel(pixels_, *sixel_colours_, out);
+            } else {
+                AppendSixelCells(pixels_, *sixel_colours_, CellGrid{cell_w_, cell_h_, image_row_, image_col_}, out);
+            }
+        } else if (pixels_.Whole()) {
+            AppendCursor(out, image_row_, image_col_);
+            AppendKittyWhole(pixels_, area_, out);
         } else {
-            AppendSixel(picture, area, out);
+            AppendKittyChanges(pixels_, out);
         }
-        shown_pixels_ = now;
-        changed_ = {};
         shown_palette_ = palette_;
     }
 
+    // A stop meanwhile abandons the rest: it belongs to a picture that
+    // resuming draws again whole.
     void Write(const std::vector<char>& out) {
+        const int stops = stops_;
         std::size_t done = 0;
-        while (done < out.size() && !gone_) {
+        while (done < out.size() && !gone_ && stops_ == stops) {
             const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
@@ -256,27 +517,43 @@ private:
     }
 
     int width_, height_;
-    TerminalMode mode_;
-    bool keyboard_;
-    termios saved_ {};
+    TerminalMode asked_, mode_;
+    int keyboard_;
+    bool own_keyboard_;
+    termios saved_ {}, raw_ {};
     TerminalSize size_;
     TerminalLayout layout_;
+    int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
+    int sixel_width_ = 0, sixel_height_ = 0;  // the largest sixel picture, if told
+    PixelArea area_;
+    int cell_w_ = kCellWidth, cell_h_ = kCellHeight;  // in pixels, as laid out
+    bool sixel_layers_ = false;  // the terminal lays sixel pictures over each other
+    int image_col_ = 0, image_row_ = 0;
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};
     std::vector<BrailleCell> shown_;
-    std::vector<std::uint8_t> shown_pixels_;  // the last picture sent as pixels
+    PixelPicture pixels_;
+    std::unique_ptr<SixelColours> sixel_colours_;
+    std::uint16_t sixel_found_ = 0;
     Rect changed_;  // where indices_ may differ from the last picture shown
     Palette shown_palette_ {};
     bool pending_ = false;
     bool full_redraw_ = true;
     bool gone_ = false;
+    bool typed_ = false;        // keys came with the terminal's answer
+    bool answer_late_ = false;  // the question timed out
+    bool finished_ = false;
     int write_errno_ = 0;
-    bool restored_ = false;
-    char restore_[64] {};
-    std::size_t restore_length_ = 0;
+    // Shared with the signal handlers.
+    volatile sig_atomic_t taken_ = 0;     // the terminal's settings are ours
+    volatile sig_atomic_t in_frame_ = 0;  // a picture is being written
+    volatile sig_atomic_t stops_ = 0;
+    volatile sig_atomic_t resumed_ = 0;
+    char restore_[2][64] {};
+    std::size_t restore_length_[2] {};
+    volatile sig_atomic_t restore_index_ = 0;
     std::vector<std::size_t> bytes_per_show_;
     std::int64_t first_shown_ns_ = 0;
-
 };
 
 }  // namespace
@@ -286,7 +563,15 @@ std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int hei
         *reason = "standard output is not a terminal";
         return nullptr;
     }
-    auto screen = std::make_unique<TerminalScreen>(width, height, ChooseMode(mode), isatty(STDIN_FILENO) != 0);
+    // With standard input not a terminal the keyboard is the controlling
+    // terminal, as pagers do it.
+    int keyboard = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const bool own = keyboard >= 0 && keyboard != STDIN_FILENO;
+    if (keyboard >= 0 && !isatty(keyboard)) {
+        close(keyboard);
+        keyboard = -1;
+    }
+    auto screen = std::make_unique<TerminalScreen>(width, height, mode, keyboard, own && keyboard >= 0);
     if (!screen->Start(reason)) return nullptr;
     return screen;
 }

@@ -56,6 +56,12 @@ public:
     }
 
     void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
+    // A tmux format of the pane, "#{cursor_flag}" say.
+    std::string Format(const std::string& format) {
+        std::string text = Run({"display-message", "-p", "-t", "t", format});
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
     void KillPane() { Run({"kill-pane", "-t", "t"}); }
     void Resize(int cols, int rows) {
         Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
@@ -265,6 +271,112 @@ TEST(TerminalTest, KeystrokeWaitingAtTheStartGivesExactlyOneFrame) {
     ASSERT_TRUE(typed_early.WaitFor("done", 10000));
     EXPECT_EQ(Grid(typed_early.Capture()).cells, one_frame);
     EXPECT_FALSE(Grid(typed_early.Capture()).cells.empty());
+}
+
+// An interactive shell in the pane, for job control.
+std::string Shell() { return "PS1=\"$ \" bash --norc --noprofile -i"; }
+
+std::string PaneSettings(Tmux& tmux) {
+    const std::string dir = testing_support::MakeTempDir();
+    tmux.Keys("stty -g > " + dir + "/now");
+    tmux.Keys("Enter");
+    for (int i = 0; i < 100 && testing_support::ReadFile(dir + "/now").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return testing_support::ReadFile(dir + "/now");
+}
+
+TEST(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain) {
+    Tmux tmux(Shell(), 100, 30);
+    ASSERT_TRUE(tmux.WaitFor("$", 5000));
+    const std::string before = PaneSettings(tmux);
+    ASSERT_FALSE(before.empty());
+    tmux.Keys("clear; " + kCube);
+    tmux.Keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_GE(Grid(tmux.Capture()).LitBox().right, 0) << "the cube turns";
+
+    tmux.Keys("C-z");
+    ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
+    // Stopped: the shell's line below the picture, the settings as they were.
+    const auto stopped = tmux.Capture();
+    int stopped_line = -1;
+    for (int i = 0; i < static_cast<int>(stopped.size()); ++i) {
+        if (stopped[i].find("Stopped") != std::string::npos) stopped_line = i;
+    }
+    EXPECT_GT(stopped_line, Grid(stopped).LitBox().bottom);
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "the cursor is shown";
+    EXPECT_EQ(PaneSettings(tmux), before);
+
+    tmux.Keys("fg");
+    tmux.Keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Going on: the whole picture drawn again over what the shell wrote,
+    // the keyboard taken again: typed keys are not echoed, one ends the run.
+    const auto resumed = tmux.Capture();
+    for (const auto& line : resumed) EXPECT_EQ(line.find("Stopped"), std::string::npos) << line;
+    ExpectCubeInProportion(Grid(resumed), Mapping(100, 30));
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0") << "the cursor is hidden again";
+    tmux.Keys("C-u");  // ends the run, and then only clears the shell's line
+    ASSERT_TRUE(tmux.WaitFor("$", 5000));
+    tmux.Keys("echo status=$?");
+    tmux.Keys("Enter");
+    EXPECT_TRUE(tmux.WaitFor("status=0", 5000));
+    EXPECT_EQ(PaneSettings(tmux), before);
+}
+
+TEST(TerminalTest, BackgroundStopsUntilForeground) {
+    Tmux tmux(Shell(), 100, 30);
+    ASSERT_TRUE(tmux.WaitFor("$", 5000));
+    const std::string before = PaneSettings(tmux);
+    // Started in the background, or sent there with bg: it stops when it
+    // would take the terminal, and goes on in the foreground.
+    for (const char* start : {"&", "bg"}) {
+        SCOPED_TRACE(start);
+        tmux.Keys(std::string("clear; ") + kCube + (std::string(start) == "&" ? " &" : ""));
+        tmux.Keys("Enter");
+        if (std::string(start) == "bg") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            tmux.Keys("C-z");
+            ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
+            tmux.Keys("bg");
+            tmux.Keys("Enter");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tmux.Keys("jobs");
+        tmux.Keys("Enter");
+        ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
+        EXPECT_EQ(PaneSettings(tmux), before);
+        tmux.Keys("fg");
+        tmux.Keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ExpectCubeInProportion(Grid(tmux.Capture()), Mapping(100, 30));
+        tmux.Keys("C-u");
+        ASSERT_TRUE(tmux.WaitFor("$", 5000));
+        tmux.Keys("clear; echo status=$?");
+        tmux.Keys("Enter");
+        EXPECT_TRUE(tmux.WaitFor("status=0", 5000));
+    }
+}
+
+TEST(TerminalTest, WithStandardInputNotATerminalTheKeyboardIsTheTerminal) {
+    Tmux tmux(kCube + " < /dev/null; printf status=$?; sleep 30", 100, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ExpectCubeInProportion(Grid(tmux.Capture()), Mapping(100, 30));
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor("status=0", 5000));
+    for (const auto& line : tmux.Capture()) EXPECT_EQ(line.find("q"), std::string::npos) << "not echoed: " << line;
+}
+
+TEST(TerminalTest, SixelInATerminalWithoutItIsNoGraphicsMode) {
+    // tmux answers the device attributes itself, without sixel.
+    const std::string dir = testing_support::MakeTempDir();
+    Tmux tmux("CUBE_TERMINAL=sixel " + kCube + " 2> " + dir + "/err; printf status=$?; sleep 30", 100, 30);
+    ASSERT_TRUE(tmux.WaitFor("status=255", 10000));
+    EXPECT_TRUE(tmux.WaitFor("BGI Error: Graphics not initialized (use 'initgraph')", 1000));
+    EXPECT_NE(testing_support::ReadFile(dir + "/err").find("CUBE_TERMINAL=sixel: this terminal does not show sixel pictures"),
+              std::string::npos)
+        << testing_support::ReadFile(dir + "/err");
 }
 
 TEST(TerminalTest, NotATerminalMeansNoGraphicsMode) {

@@ -1,0 +1,77 @@
+// A terminal of the test's own: the program runs on a pseudo-terminal
+// whose other side the test reads (what the program shows) and writes
+// (what is typed, and the terminal's answers).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+class FakeTerminal {
+public:
+    struct Size {
+        int cols = 80, rows = 24;
+        int pixel_width = 0, pixel_height = 0;  // what the window size reports
+    };
+
+    // Starts `program` with the terminal as its standard input and output
+    // and controlling terminal, standard error to a file, and `env` over a
+    // clean environment (no desktop session). `typed` is in the terminal's
+    // input before the program starts.
+    FakeTerminal(const std::string& program, Size size, const std::map<std::string, std::string>& env,
+                 const std::string& typed = "");
+    ~FakeTerminal();
+    FakeTerminal(const FakeTerminal&) = delete;
+    FakeTerminal& operator=(const FakeTerminal&) = delete;
+
+    // Whenever the program writes `question`, `answer` is written back.
+    void Answer(const std::string& question, const std::string& answer) { answers_.emplace_back(question, answer); }
+    // Keeps only a count of what is shown (for long runs).
+    void KeepNothing() { keep_ = false; }
+    void Type(const std::string& bytes);
+
+    // Reads what the program writes until `text` has appeared; false after
+    // timeout_ms without it.
+    bool WaitFor(const std::string& text, int timeout_ms);
+    // Reads for `ms`.
+    void ReadFor(int ms);
+    // The exit status (128 + signal), reading meanwhile; nothing on timeout.
+    std::optional<int> Wait(int timeout_ms);
+
+    // The terminal's settings as they stand (ICANON, ECHO and the rest).
+    std::string Settings() const;
+    const std::string& Output() const { return output_; }
+    std::size_t BytesShown() const { return shown_; }
+    std::string Err() const;
+    pid_t Pid() const { return pid_; }
+
+private:
+    // One read of what is waiting, up to timeout_ms; false at the end.
+    bool ReadOnce(int timeout_ms);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string err_path_;
+    std::string output_, tail_;  // tail_: the last bytes, for questions split across reads
+    std::size_t shown_ = 0;
+    bool keep_ = true;
+    std::vector<std::pair<std::string, std::string>> answers_;
+};
+
+// The Braille cells a terminal shows after playing `output`: cursor
+// positioning, spaces and Braille characters, other sequences skipped.
+struct BrailleScreen {
+    std::map<std::pair<int, int>, int> dots;  // (row, column) -> U+2800 bits
+    explicit BrailleScreen(const std::string& output);
+    // The lit dots' extent, in dots: false if nothing is lit.
+    bool Extent(int* left, int* top, int* right, int* bottom) const;
+};
+
+}  // namespace testing_support
