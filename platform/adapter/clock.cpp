@@ -25,10 +25,26 @@ std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now
 // A page's timers count whole milliseconds: round up, so as never to wake
 // early, and sleep again in the rare case that the timer still fired early.
 class PageHost final : public HostTimer {
+    static constexpr double kSettledMs = 50.0;
+    static constexpr double kLongestStartMs = 1000.0;
+    static constexpr double kLateTurnMs = 8.0;
+
 public:
-    // The browser's first turn after the program starts is long (the page's
-    // own start-up): give it before the beam starts, not at its first retrace.
-    PageHost() { emscripten_sleep(0); }
+    // The browser's first turns after the program starts are long (the
+    // page's own start-up: about two of 10 to 25 ms in the first 40 ms in
+    // chromium). The beam starts once its turns have come back on time for
+    // a while, at most a second after the first wait (a hidden tab's
+    // timers are slowed to one a second).
+    void Start() override {
+        const double began = emscripten_get_now();
+        double on_time_since = began;
+        while (emscripten_get_now() - on_time_since < kSettledMs && emscripten_get_now() - began < kLongestStartMs) {
+            const double asked = emscripten_get_now();
+            emscripten_sleep(1);
+            // Chained timers wait 4 ms at least.
+            if (emscripten_get_now() - asked > kLateTurnMs) on_time_since = emscripten_get_now();
+        }
+    }
     std::int64_t Now() override { return MonotonicNs(); }
     void SleepUntil(std::int64_t ns) override {
         for (std::int64_t left = ns - Now(); left > 0; left = ns - Now()) {
@@ -173,6 +189,14 @@ public:
     std::int64_t HostNow() override { return host_->Now() - origin_; }
 
     void Idle(std::int64_t change_ns) override {
+        if (!started_) {
+            // The beam starts with the first wait, not when the mode was set:
+            // what the program does before it (open a window, lay out a
+            // page) is no frame that was too slow.
+            host_->Start();
+            origin_ = host_->Now() - now_;
+            started_ = true;
+        }
         const std::int64_t host = HostNow();
         if (host - tolerance_ns_ > now_) now_ = host - tolerance_ns_;
         if (change_ns <= now_) return;  // passed while catching up: the poller asks again
@@ -185,6 +209,7 @@ private:
     std::int64_t tolerance_ns_;
     std::int64_t origin_;
     std::int64_t now_ = 0;
+    bool started_ = false;
 };
 
 // Virtual time passes only at the poller's word. In a page it still gives

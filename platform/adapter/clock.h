@@ -6,6 +6,8 @@
 // sleeps until the host's clock reaches that change. A host that wakes the
 // thread late only makes the picture late: the port still answers exactly
 // at the retrace, and the next one is a refresh later in emulated time.
+// The beam starts at the program's first wait (in a page, once the
+// browser's own start-up is over), so that opening a screen loses nothing.
 // Only a wait that begins more than a tolerance after the change it waits
 // for (the program itself was too slow) lets that change pass: emulated
 // time catches up to within the tolerance of the host's, and the refreshes
@@ -47,6 +49,9 @@ public:
     virtual std::int64_t Now() = 0;
     // Returns at `ns` or later; never early.
     virtual void SleepUntil(std::int64_t ns) = 0;
+    // Called once, as the beam starts: a host that has work of its own to
+    // finish first does it here.
+    virtual void Start() {}
 };
 
 // The steady clock and clock_nanosleep; in a page, the page's clock and a

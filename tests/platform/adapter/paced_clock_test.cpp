@@ -114,6 +114,22 @@ TEST_F(PacedClockTest, SlowFrameMissesOnlyTheRetracesItOverran) {
     }
 }
 
+// What the program does between setting the mode and its first wait (a
+// window that takes a while to open) is no slow frame: the beam starts
+// with that wait, and the first refresh is the first frame's.
+TEST_F(PacedClockTest, StartUpBeforeTheFirstWaitLosesNoRefresh) {
+    for (std::int64_t start_up : {0L, kTolerance + 1, 300'000'000L}) {
+        SCOPED_TRACE(start_up);
+        host_ = FakeHost{};
+        Open();
+        host_.now += start_up;
+        for (std::int64_t n = 1; n <= 5; ++n) {
+            ASSERT_EQ(Frame(50'000), kBeam.RetraceStart(n)) << "refresh " << n;
+        }
+        EXPECT_EQ(host_.now - kOrigin - start_up, kBeam.RetraceStart(5) + 50'000);
+    }
+}
+
 std::int64_t Field(const std::string& report, const std::string& name) {
     std::istringstream in(testing_support::ReadFile(report));
     std::string key;
