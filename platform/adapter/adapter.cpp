@@ -45,6 +45,9 @@ void Adapter::CatchUp(std::int64_t now) {
         for (auto& screen : screens_) screen->Present(picture, scanned_);
         picture.changed = {};  // the next refresh of this batch shows the same
     }
+    for (auto& screen : screens_) {
+        if (const std::int64_t held = screen->TakeHeldNs(); held > 0) clock_->Exclude(held);
+    }
     if (!pacing_path_.empty()) pacing_.PictureShown(MonotonicNow());
 }
 

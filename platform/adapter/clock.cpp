@@ -113,6 +113,7 @@ void AskForShortSlices() {
 #if defined(__linux__)
     SchedAttr attr {};
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+    if (getenv("NOSHORT")) return;
     attr.runtime = 100'000;
     syscall(SYS_sched_setattr, 0, &attr, 0);
 #endif
@@ -187,6 +188,7 @@ public:
 
     std::int64_t Now() override { return now_; }
     std::int64_t HostNow() override { return host_->Now() - origin_; }
+    void Exclude(std::int64_t host_ns) override { origin_ += host_ns; }
 
     void Idle(std::int64_t change_ns) override {
         if (!started_) {

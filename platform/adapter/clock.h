@@ -39,6 +39,10 @@ public:
     // far the host is behind the emulated beam. A clock without a host (or
     // one that is the host's) answers Now().
     virtual std::int64_t HostNow() { return Now(); }
+    // The stand-in held the program back for `host_ns` of the host's time
+    // (a recording that had to catch up): the emulated machine waited with
+    // it, and that time makes no refresh pass. Only a paced clock can.
+    virtual void Exclude(std::int64_t /*host_ns*/) {}
 };
 
 // The host's side of the paced clock: its monotonic time in nanoseconds and

@@ -18,6 +18,11 @@ public:
     // stood when that refresh's retrace began. Called at the retrace, so it
     // must be quick: keep a copy and show it in Update.
     virtual void Present(const Picture& picture, std::int64_t refresh) = 0;
+    // How long, in the host's nanoseconds, Presents since the last call held
+    // the program back because the screen's own work was behind (a
+    // recording's full queue). The machine waits with the screen: that time
+    // passes no refresh.
+    virtual std::int64_t TakeHeldNs() { return 0; }
     // Called shortly before a retrace, with the picture as it stands (it
     // may still change): the time to bring what Present will touch into the
     // cache, since after a sleep none of it is there. Keeps nothing.

@@ -1,7 +1,7 @@
 #include "platform/screens/frame_queue.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 
@@ -9,9 +9,12 @@ namespace pc {
 
 namespace {
 
-// Linux gives each thread a priority of its own, and each new thread its
-// creator's.
-void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); }
+// Linux gives each thread a policy of its own, and each new thread its
+// creator's. A batch thread does not preempt others when it wakes.
+void MakeThisThreadBatch() {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+}
 
 // Far inside a refresh (14.3 ms), and few wake-ups a second.
 constexpr std::chrono::milliseconds kLookEvery{4};
@@ -36,8 +39,11 @@ void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
         std::unique_lock lock(mutex_);
         if (count_ == slots_.size()) {
             // Full: the worker is behind, and this push waits for it anyway.
+            const auto began = std::chrono::steady_clock::now();
             work_.notify_one();
             room_.wait(lock, [&] { return count_ < slots_.size(); });
+            waited_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+                              .count();
         }
         tail = (head_ + count_) % slots_.size();
     }
@@ -76,13 +82,13 @@ void FrameQueue::Drain() {
 
 void FrameQueue::AtWorkerPriority(const std::function<void()>& work) {
     std::thread([&] {
-        LowerThisThread();
+        MakeThisThreadBatch();
         work();
     }).join();
 }
 
 void FrameQueue::Work() {
-    LowerThisThread();
+    MakeThisThreadBatch();
     for (;;) {
         Slot* slot = nullptr;
         {

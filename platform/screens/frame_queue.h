@@ -1,8 +1,10 @@
 // Pictures handed from the retrace to a thread of their own, which records
 // them: at the retrace only what changed is copied, and the slow work
 // (scaling, compressing, writing) never delays the next frame. The thread
-// runs at a lower priority than the program's, so that where the machine
-// is busy the frame wins the processor and the recording catches up.
+// is a batch thread: it never takes the processor from the program's
+// thread when that wakes for a retrace, yet keeps a fair share of it on a
+// busy machine (at a lower priority, other work starved it, the queue
+// filled, and the recording held the run back).
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
@@ -28,6 +31,8 @@ public:
     FrameQueue& operator=(const FrameQueue&) = delete;
 
     void Push(const Picture& picture, std::int64_t refresh);
+    // Nanoseconds that pushes waited for room since the last call.
+    std::int64_t TakeWaitedNs() { return std::exchange(waited_ns_, 0); }
     // Brings what the next push copies into the cache.
     void Warm(const Picture& upcoming);
     // Waits until every picture pushed is recorded, and stops the thread.
@@ -54,6 +59,7 @@ private:
     std::condition_variable room_, work_;
     std::size_t head_ = 0, count_ = 0;
     bool stopping_ = false;
+    std::int64_t waited_ns_ = 0;  // the pusher's own
     std::thread worker_;
 };
 

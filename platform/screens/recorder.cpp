@@ -96,6 +96,10 @@ public:
         if (first_refresh_ >= 0) queue_.Warm(upcoming);
     }
 
+    // A recording that cannot keep up holds the run back rather than lose
+    // refreshes to it: every refresh missed would be one more to record.
+    std::int64_t TakeHeldNs() override { return queue_.TakeWaitedNs(); }
+
     std::string Finish(const Picture& last) override {
         final_refresh_ = last_refresh_ + 1;
         // Nothing but blank refreshes: the file still holds the last picture.

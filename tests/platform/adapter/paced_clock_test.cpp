@@ -5,8 +5,11 @@
 
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "display/graph.h"
+#include "platform/adapter/adapter.h"
 #include "platform/adapter/beam.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_program.h"
@@ -127,6 +130,56 @@ TEST_F(PacedClockTest, StartUpBeforeTheFirstWaitLosesNoRefresh) {
             ASSERT_EQ(Frame(50'000), kBeam.RetraceStart(n)) << "refresh " << n;
         }
         EXPECT_EQ(host_.now - kOrigin - start_up, kBeam.RetraceStart(5) + 50'000);
+    }
+}
+
+// A screen whose own work falls behind once (a recording with a full
+// queue): its Present of refresh 4 takes `held` of the host's time, and
+// says so or not.
+class HoldingScreen final : public pc::Screen {
+public:
+    HoldingScreen(FakeHost* host, std::int64_t held, bool says) : host_(host), held_(held), says_(says) {}
+    void Present(const pc::Picture&, std::int64_t refresh) override {
+        if (refresh != 4) return;
+        host_->now += held_;
+        if (says_) pending_ += held_;
+    }
+    std::int64_t TakeHeldNs() override { return std::exchange(pending_, 0); }
+    std::string Finish(const pc::Picture&) override { return {}; }
+
+private:
+    FakeHost* host_;
+    std::int64_t held_;
+    bool says_;
+    std::int64_t pending_ = 0;
+};
+
+// The machine waits for a screen that holds it back: no refresh passes for
+// it, however long, or else each refresh missed would be one more for the
+// recording to catch up with. A screen that is only slow and says nothing
+// is a frame too slow, as before.
+TEST(PacedClockHoldTest, TimeAScreenHoldsTheRunBackPassesNoRefresh) {
+    const std::int64_t refresh = kBeam.RetraceStart(2) - kBeam.RetraceStart(1);
+    struct Case {
+        std::int64_t held;
+        bool says;
+        std::int64_t missed;
+    };
+    for (const Case& c : {Case{kTolerance + 1'000, true, 0}, Case{refresh * 20, true, 0},
+                          Case{refresh * 3 + kTolerance * 2, false, 3}}) {
+        SCOPED_TRACE(c.held);
+        FakeHost host;
+        std::vector<std::unique_ptr<pc::Screen>> screens;
+        screens.push_back(std::make_unique<HoldingScreen>(&host, c.held, c.says));
+        pc::Adapter adapter(640, 350, pc::MakePacedClock(std::make_unique<FakeTimer>(&host)), std::move(screens));
+        for (std::int64_t frame = 1; frame <= 10; ++frame) {
+            // Waits for the retrace to end, then for the next one to begin, as vwait does.
+            while (adapter.ReadStatus() != 0) {
+            }
+            while (adapter.ReadStatus() == 0) {
+            }
+            ASSERT_EQ(adapter.Now(), kBeam.RetraceStart(frame <= 4 ? frame : frame + c.missed)) << "frame " << frame;
+        }
     }
 }
 

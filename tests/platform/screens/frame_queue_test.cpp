@@ -2,6 +2,7 @@
 // arrives once, in order, whole, though only what changed was copied.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -43,6 +44,31 @@ TEST(FrameQueueTest, EveryPictureArrivesInOrderAndWholeThoughOnlyChangesAreCopie
         EXPECT_EQ(refreshes[i], i + 1);
         EXPECT_EQ(seen[i], pushed[i]) << i;
     }
+}
+
+// A push that waits for room says how long it waited, once: the machine
+// waits with it, and the time must not count as refreshes passed.
+TEST(FrameQueueTest, APushThatWaitsForRoomSaysHowLong) {
+    std::atomic<bool> release = false;
+    pc::FrameQueue queue(4, 4,
+                         [&](const pc::Picture&, std::int64_t) {
+                             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         },
+                         1);
+    std::vector<std::uint8_t> picture(16, 0);
+    const pc::Picture still{4, 4, picture.data(), &pc::DefaultPalette(), {}};
+    queue.Push(still, 1);
+    EXPECT_EQ(queue.TakeWaitedNs(), 0);
+    // The worker keeps the one slot until the first is recorded.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    queue.Push(still, 2);
+    releaser.join();
+    EXPECT_GE(queue.TakeWaitedNs(), 50'000'000);
+    EXPECT_EQ(queue.TakeWaitedNs(), 0);
+    queue.Drain();
 }
 
 }  // namespace

@@ -183,13 +183,14 @@ TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
     struct Case {
         const char* name;
         const char* error;  // what the one line says after the path
+        int open_files;     // in the folder once recording: the temporary file, and a video's encoder's own
     };
     // The MP4's index is moved to the front at the end, reading the file
     // back by its name, which is gone; the others fail at the rename.
-    for (const Case& c : {Case{"turn.gif", "cannot rename the finished file"},
-                          Case{"turn.mp4", "cannot finish the video: No such file or directory"},
-                          Case{"turn.webm", "cannot rename the finished file"},
-                          Case{"turn.mkv", "cannot rename the finished file"}}) {
+    for (const Case& c : {Case{"turn.gif", "cannot rename the finished file", 1},
+                          Case{"turn.mp4", "cannot finish the video: No such file or directory", 2},
+                          Case{"turn.webm", "cannot rename the finished file", 2},
+                          Case{"turn.mkv", "cannot rename the finished file", 2}}) {
         SCOPED_TRACE(c.name);
         const std::string folder = dir_ + "/gone";
         mkdir(folder.c_str(), 0755);
@@ -198,15 +199,21 @@ TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
                                     {{"CUBE_DISPLAY", "none"}, {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", "70"},
                                      {"CUBE_RECORD", path}},
                                     {"CUBE_PACING_REPORT", "CUBE_TERMINAL", "CUBE_RECORD_SIZE"});
-        // Once the recording has begun (its temporary file is there, and
-        // opened: something is written, or a moment has passed), the user
-        // deletes the folder while the run records, however slow the start.
-        for (int i = 0; i < 2000 && std::filesystem::is_empty(folder); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the recording has begun (the run holds its files in the
+        // folder open), the user deletes the folder while the run records,
+        // however slow the start.
+        const auto begun = [&] {
+            std::error_code ignored;
+            int open = 0;
+            const std::string fds = "/proc/" + std::to_string(cube.Pid()) + "/fd";
+            for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+                if (std::filesystem::read_symlink(fd.path(), ignored).parent_path() == folder) ++open;
+            }
+            return open >= c.open_files;
+        };
+        for (int i = 0; i < 6000 && !begun(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
-        const auto status = cube.Wait(10000);
+        const auto status = cube.Wait(60000);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 1);
         const std::string err = cube.Err();
