@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace pc {
 
@@ -260,15 +261,24 @@ int SixelColours::Nearest(std::uint32_t rgb) const {
 }
 
 void SixelColours::AppendDefinitions(std::vector<char>* out, std::uint64_t which) const {
-    for (int i = 0; i < Count(); ++i) {
-        if (!(which >> i & 1)) continue;
-        out->push_back('#');
-        AppendNumber(out, i);
-        out->insert(out->end(), {';', '2'});
-        for (int shift : {16, 8, 0}) {
-            out->push_back(';');
-            AppendNumber(out, (Channel(rgb_[At(i)], shift) * 100 + 127) / 255);
+    if (definitions_.size() != rgb_.size()) {
+        // Written into every picture: worked out once.
+        definitions_.resize(rgb_.size());
+        for (int i = 0; i < Count(); ++i) {
+            std::vector<char>& text = definitions_[At(i)];
+            text.push_back('#');
+            AppendNumber(&text, i);
+            text.insert(text.end(), {';', '2'});
+            for (int shift : {16, 8, 0}) {
+                text.push_back(';');
+                AppendNumber(&text, (Channel(rgb_[At(i)], shift) * 100 + 127) / 255);
+            }
         }
+    }
+    for (std::uint64_t rest = which & (Count() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Count()) - 1); rest != 0;
+         rest &= rest - 1) {
+        const std::vector<char>& text = definitions_[At(std::countr_zero(rest))];
+        out->insert(out->end(), text.begin(), text.end());
     }
 }
 
@@ -326,17 +336,32 @@ public:
         // Column by column, the registers of its six pixels in one word,
         // kNone for a pixel that stays.
         columns_.assign(At(width), ~std::uint64_t{0});
+        std::uint64_t* columns = columns_.data();
+        const std::uint32_t background = colours.Background();  // most pixels: kept out of memory
         for (int r = 0; r < rows; ++r) {
             const std::uint32_t* row = rgb + r * stride;
             const std::uint8_t* marks = differs == nullptr ? nullptr : differs + At(r) * At(width);
-            for (int x = 0; x < width; ++x) {
-                if (marks != nullptr && !marks[x]) continue;
-                const std::uint64_t n = static_cast<std::uint64_t>(colours.Register(row[x]));
-                columns_[At(x)] &= ~(std::uint64_t{0xFF} << (8 * r)) | n << (8 * r);
+            const std::uint64_t keep = ~(std::uint64_t{0xFF} << (8 * r));
+            const auto put = [&](int x) {
+                const std::uint32_t rgb_x = row[x];
+                const std::uint64_t n = rgb_x == background ? 0 : static_cast<std::uint64_t>(colours.Register(rgb_x));
+                columns[x] &= keep | n << (8 * r);
+            };
+            if (marks == nullptr) {
+                for (int x = 0; x < width; ++x) put(x);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    if (marks[x]) put(x);
+                }
             }
         }
+        const std::uint64_t all_background = rows == 6 ? 0 : ~std::uint64_t{0} << (8 * rows);
         for (int x = 0; x < width; ++x) {
             std::uint64_t word = columns_[At(x)];
+            if (word == all_background) {  // most columns of an opaque picture
+                Put(0, column + x, (1 << rows) - 1);
+                continue;
+            }
             // Register by register, the rows that use it: the bytes equal to
             // it, found all at once (a zero byte of word ^ n), a bit each.
             constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
@@ -351,8 +376,8 @@ public:
         }
     }
 
-    // The registers used so far, a bit each.
-    std::uint64_t Used() const { return used_; }
+    // The registers used since the last call, a bit each.
+    std::uint64_t TakeUsed() { return std::exchange(used_, 0); }
 
     // The band's lines, one a register, and the band begun afresh.
     void AppendTo(std::vector<char>* out) {
@@ -389,7 +414,11 @@ private:
 // The start of a sixel picture of w x h pixels whose registers `used` are
 // defined. P2 = 1: pixels no register paints keep what the terminal shows.
 void AppendSixelStart(int w, int h, const SixelColours& colours, std::uint64_t used, std::vector<char>* out) {
-    Append(out, "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(h));
+    static constexpr char kStart[] = "\x1bP0;1;0q\"1;1;";
+    out->insert(out->end(), kStart, kStart + sizeof kStart - 1);
+    AppendNumber(out, w);
+    out->push_back(';');
+    AppendNumber(out, h);
     colours.AppendDefinitions(out, used);
 }
 
@@ -464,7 +493,7 @@ void AppendSixel(PixelPicture& picture, SixelColours& colours, std::vector<char>
         band.Add(span, colours);
     });
     band.AppendTo(&body);
-    AppendSixelStart(picture.Width(), picture.Height(), colours, band.Used(), out);
+    AppendSixelStart(picture.Width(), picture.Height(), colours, band.TakeUsed(), out);
     out->insert(out->end(), body.begin(), body.end());
     Append(out, "\x1b\\");
 }
@@ -483,6 +512,8 @@ void AppendSixelCells(PixelPicture& picture, SixelColours& colours, const CellGr
     // A few cells that stay, between two that changed, cost less than a
     // picture's start.
     constexpr int kJoin = 3;
+    SixelBand band(colours.Count());
+    std::vector<char> body;
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* row = changed.data() + At(r) * At(cols);
         for (int c = 0; c < cols;) {
@@ -497,16 +528,19 @@ void AppendSixelCells(PixelPicture& picture, SixelColours& colours, const CellGr
             }
             const Rect cells = Clip(Rect{c * cw, r * ch, (last + 1 - c) * cw, ch}, picture.Width(), picture.Height());
             c = last + 1;
-            SixelBand band(colours.Count());
-            std::vector<char> body;
+            body.clear();
             for (int top = cells.top; top < cells.Bottom(); top += 6) {
                 if (top != cells.top) body.push_back('-');
                 band.Add(picture.Rgb() + At(top) * At(picture.Width()) + At(cells.left), picture.Width(), nullptr, 0,
                          cells.width, std::min(6, cells.Bottom() - top), colours);
                 band.AppendTo(&body);
             }
-            Append(out, "\x1b[" + std::to_string(grid.row + r + 1) + ";" + std::to_string(grid.col + cells.left / cw + 1) + "H");
-            AppendSixelStart(cells.width, cells.height, colours, band.Used(), out);
+            out->insert(out->end(), {'\x1b', '['});
+            AppendNumber(out, grid.row + r + 1);
+            out->push_back(';');
+            AppendNumber(out, grid.col + cells.left / cw + 1);
+            out->push_back('H');
+            AppendSixelStart(cells.width, cells.height, colours, band.TakeUsed(), out);
             out->insert(out->end(), body.begin(), body.end());
             Append(out, "\x1b\\");
         }

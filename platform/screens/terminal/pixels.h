@@ -102,6 +102,7 @@ class SixelColours {
 public:
     SixelColours(const Palette& palette, std::uint16_t colours, int registers = 16);
     int Count() const { return static_cast<int>(rgb_.size()); }
+    std::uint32_t Background() const { return rgb_[0]; }
     int Register(std::uint32_t rgb) {
         if (rgb == rgb_[0]) return 0;
         if (rgb == 0) return first_level_ - 1;  // the bars, or a black background
@@ -115,6 +116,7 @@ private:
     int Nearest(std::uint32_t rgb) const;
 
     std::vector<std::uint32_t> rgb_;
+    mutable std::vector<std::vector<char>> definitions_;  // each register's, once asked for
     int first_level_ = 1;
     // Recent answers: key is the colour plus 1 << 24, 0 for none.
     std::vector<std::uint32_t> cache_key_;
