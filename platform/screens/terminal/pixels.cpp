@@ -334,28 +334,33 @@ public:
     void Add(const std::uint32_t* rgb, std::ptrdiff_t stride, const std::uint8_t* differs, int column, int width,
              int rows, SixelColours& colours) {
         // Column by column, the registers of its six pixels in one word,
-        // kNone for a pixel that stays.
-        columns_.assign(At(width), ~std::uint64_t{0});
-        std::uint64_t* columns = columns_.data();
+        // 0xFF for a pixel that stays (and below the last row).
+        const std::uint64_t all_background = rows == 6 ? 0 : ~std::uint64_t{0} << (8 * rows);
         const std::uint32_t background = colours.Background();  // most pixels: kept out of memory
-        for (int r = 0; r < rows; ++r) {
-            const std::uint32_t* row = rgb + r * stride;
-            const std::uint8_t* marks = differs == nullptr ? nullptr : differs + At(r) * At(width);
-            const std::uint64_t keep = ~(std::uint64_t{0xFF} << (8 * r));
-            const auto put = [&](int x) {
-                const std::uint32_t rgb_x = row[x];
-                const std::uint64_t n = rgb_x == background ? 0 : static_cast<std::uint64_t>(colours.Register(rgb_x));
-                columns[x] &= keep | n << (8 * r);
-            };
-            if (marks == nullptr) {
-                for (int x = 0; x < width; ++x) put(x);
-            } else {
+        if (differs == nullptr) {
+            // Every pixel is painted: all start as the background, register 0.
+            columns_.assign(At(width), all_background);
+            std::uint64_t* columns = columns_.data();
+            for (int r = 0; r < rows; ++r) {
+                const std::uint32_t* row = rgb + r * stride;
                 for (int x = 0; x < width; ++x) {
-                    if (marks[x]) put(x);
+                    if (row[x] != background) columns[x] |= static_cast<std::uint64_t>(colours.Register(row[x])) << (8 * r);
+                }
+            }
+        } else {
+            columns_.assign(At(width), ~std::uint64_t{0});
+            std::uint64_t* columns = columns_.data();
+            for (int r = 0; r < rows; ++r) {
+                const std::uint32_t* row = rgb + r * stride;
+                const std::uint8_t* marks = differs + At(r) * At(width);
+                const std::uint64_t keep = ~(std::uint64_t{0xFF} << (8 * r));
+                for (int x = 0; x < width; ++x) {
+                    if (!marks[x]) continue;
+                    const std::uint64_t n = row[x] == background ? 0 : static_cast<std::uint64_t>(colours.Register(row[x]));
+                    columns[x] &= keep | n << (8 * r);
                 }
             }
         }
-        const std::uint64_t all_background = rows == 6 ? 0 : ~std::uint64_t{0} << (8 * rows);
         for (int x = 0; x < width; ++x) {
             std::uint64_t word = columns_[At(x)];
             if (word == all_background) {  // most columns of an opaque picture
