@@ -25,7 +25,7 @@ std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now
 // A page's timers count whole milliseconds: round up, so as never to wake
 // early, and sleep again in the rare case that the timer still fired early.
 class PageHost final : public HostTimer {
-    static constexpr double kSettledMs = 50.0;
+    static constexpr double kSettledMs = 25.0;
     static constexpr double kLongestStartMs = 1000.0;
     static constexpr double kLateTurnMs = 8.0;
 
