@@ -288,6 +288,7 @@ namespace {
 class SixelRun {
 public:
     void Add(char c, int n, std::vector<char>* out) {
+        if (n == 0) return;  // no gap: the run before goes on
         if (c != char_) {
             Flush(out);
             char_ = c;
