@@ -30,6 +30,12 @@ using Report = std::map<std::string, double>;
 
 constexpr int kLongRefreshes = 7010;  // 100 seconds at 70.086 Hz
 const std::string kCube = CUBE_BINARY;
+// The program on the clocks it is compared with (host_beam_clock.cpp).
+const std::string kBenchProgram = CUBE_BENCH_PROGRAM;
+
+// The program's own paced clock for `sleep`, else the benchmark's copy of
+// the program on the clock that `wait` names.
+const std::string& ProgramFor(const std::string& wait) { return wait == "sleep" ? kCube : kBenchProgram; }
 
 double MonotonicNs() {
     timespec ts {};
@@ -112,7 +118,7 @@ const char* Name(Where where) {
     return "?";
 }
 
-// A run of 7,010 refreshes (unless told) on the real clock with the given port wait,
+// A run of 7,010 refreshes (unless told) on the real clock with the given way of waiting,
 // started at once and finished later, so that several run side by side.
 // The window gets an X server of its own (whose own time is measured
 // too), the terminal a tmux server of its own.
@@ -123,14 +129,14 @@ public:
         : where_(where), dir_(testing_support::MakeTempDir()), report_(dir_ + "/report") {
         std::map<std::string, std::string> env = {{"CUBE_DISPLAY", Name(where)},
                                                   {"CUBE_CLOCK", "real"},
-                                                  {"CUBE_PORT_WAIT", wait},
+                                                  {"CUBE_BENCH_WAIT", wait},
                                                   {"CUBE_KEY_AT", std::to_string(refreshes)},
                                                   {"CUBE_PACING_REPORT", report_}};
         env.insert(extra.begin(), extra.end());
         if (where == Where::Terminal) {
             std::string command = "env";
             for (const auto& [name, value] : env) command += " " + name + "=" + value;
-            command += " " + kCube + "; touch " + dir_ + "/done; sleep 600";
+            command += " " + ProgramFor(wait) + "; touch " + dir_ + "/done; sleep 600";
             socket_ = "cube-bench-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
             Child start({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols),
                          "-y", std::to_string(rows), "-s", "b", command},
@@ -145,7 +151,8 @@ public:
             server_before_ns_ = ProcessCpuNs(display_->ServerPid());
         }
         started_ = MonotonicNs();
-        child_ = std::make_unique<Child>(std::vector<std::string>{kCube}, env, std::vector<std::string>{"CUBE_RECORD"});
+        child_ = std::make_unique<Child>(std::vector<std::string>{ProgramFor(wait)}, env,
+                                         std::vector<std::string>{"CUBE_RECORD"});
     }
 
     // Waits for the end; an empty report when the run could not be made.

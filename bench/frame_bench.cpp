@@ -1,9 +1,11 @@
-// The frame's own work, as the program does it: the projection pass, the
-// drawing pass and the clear, on the emulated adapter with no screen.
+// The frame's own work, the program's own code (app/demo.h): the projection
+// pass, the drawing pass and the clear, on the emulated adapter with no
+// screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "app/demo.h"
 #include "display/graph.h"
 #include "geometry/coords.h"
 #include "geometry/extended.h"
@@ -14,22 +16,13 @@
 
 namespace {
 
+// The program's own model, as RunDemo builds it.
 struct Cube {
     T3dCoords co[8];
     TFace vertices[12];
     Cube() {
-        const int corners[8][3] = {{100, 100, 100},   {-100, 100, 100},  {-100, -100, 100}, {100, -100, 100},
-                                   {100, 100, -100},  {-100, 100, -100}, {-100, -100, -100}, {100, -100, -100}};
-        for (int i = 0; i < 8; ++i) {
-            co[i].DefineCoords(static_cast<std::int16_t>(corners[i][0]), static_cast<std::int16_t>(corners[i][1]),
-                               static_cast<std::int16_t>(corners[i][2]));
-        }
-        const int faces[12][3] = {{0, 1, 2}, {2, 3, 0}, {4, 0, 3}, {3, 7, 4}, {5, 4, 7}, {7, 6, 5},
-                                  {1, 5, 6}, {6, 2, 1}, {3, 2, 6}, {6, 7, 3}, {4, 5, 1}, {1, 0, 4}};
-        for (int i = 0; i < 12; ++i) {
-            vertices[i].DefineFace(static_cast<std::int16_t>(faces[i][0]), static_cast<std::int16_t>(faces[i][1]),
-                                   static_cast<std::int16_t>(faces[i][2]), 15, 0);
-        }
+        DefineCorners(co);
+        DefineFaces(vertices);
     }
 };
 
@@ -44,23 +37,9 @@ TGraph& Graph() {
     return *tg;
 }
 
-TCoords* Project(const Cube& cube, std::uint8_t angle) {
-    TCoords* tc = new TCoords[8];
-    for (int i = 0; i < 8; ++i) tc[i] = cube.co[i].Convertto2d(angle, angle, angle, 1000, 500);
-    return tc;
-}
+TCoords* Project(const Cube& cube, std::uint8_t angle) { return ProjectCorners(cube.co, 8, angle); }
 
-void Draw(TGraph& tg, const Cube& cube, const TCoords* tc) {
-    for (const TFace& face : cube.vertices) {
-        auto sx = [&](int k) { return static_cast<std::int16_t>(tc[face.GetVertex(static_cast<std::int16_t>(k))].GetX() + tg.GetScrCentreX()); };
-        auto sy = [&](int k) { return static_cast<std::int16_t>(tc[face.GetVertex(static_cast<std::int16_t>(k))].GetY() + tg.GetScrCentreY()); };
-        tg.MoveTo(sx(0), sy(0));
-        tg.LineStyle(face.Visible(tc) ? 0xFFFF : 0x0000);
-        tg.DrawLine(sx(1), sy(1));
-        tg.DrawLine(sx(2), sy(2));
-        tg.DrawLine(sx(0), sy(0));
-    }
-}
+void Draw(TGraph& tg, const Cube& cube, const TCoords* tc) { DrawFaces(tg, cube.vertices, 12, tc); }
 
 void BM_OneProjection(benchmark::State& state) {
     const T3dCoords p(100, -100, 100);
@@ -142,12 +121,7 @@ void BM_WholeFrame(benchmark::State& state) {
     const Cube cube;
     TGraph& tg = Graph();
     std::uint8_t angle = 0;
-    for (auto _ : state) {
-        tg.ClearScreen();
-        TCoords* tc = Project(cube, ++angle);
-        Draw(tg, cube, tc);
-        delete[] tc;
-    }
+    for (auto _ : state) DrawFrame(tg, cube.co, 8, cube.vertices, 12, ++angle);
 }
 BENCHMARK(BM_WholeFrame);
 

@@ -14,28 +14,13 @@ constexpr double kRadiansPerStep = 0.02454369260617026;  // nearest double to pi
 
 }  // namespace
 
-// Two loops the compiler can vectorise (each lane is the same IEEE
-// arithmetic): the double-precision values, then their rounding to float.
-// Where the processor has them, in four lanes instead of two; fused
-// multiply-adds stay off, so each value is the same either way.
-#if defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-static void FillTables(float* sin_vals, float* cos_vals) {
-    double sines[256], cosines[256];
+TMaths::TMaths() {
     for (int k = 0; k < 256; ++k) {
-        const double argument = k * kRadiansPerStep;
-        const cube::SineCosine v = cube::SinCos(argument);
-        sines[k] = v.sine;
-        cosines[k] = v.cosine;
-    }
-    for (int k = 0; k < 256; ++k) {
-        sin_vals[k] = static_cast<float>(sines[k]);
-        cos_vals[k] = static_cast<float>(cosines[k]);
+        const cube::SineCosine v = cube::SinCos(k * kRadiansPerStep);
+        sin_vals[k] = static_cast<float>(v.sine);
+        cos_vals[k] = static_cast<float>(v.cosine);
     }
 }
-
-TMaths::TMaths() { FillTables(sin_vals, cos_vals); }
 
 namespace cube {
 

@@ -1,12 +1,13 @@
-// Sine and cosine of a double, to double precision, quicker than the C
-// library's for the small arguments the angle tables use: a table is
-// rebuilt for every projected point, so these run 4,096 times a frame.
-// Quadrant reduction by pi/2 held in four parts, so that arguments next
-// to a multiple of pi/2 keep their tiny remainders (the tables' zero
-// crossings are values like 6.1e-17, not 0), then minimax polynomials on
-// [-pi/4, pi/4]. Branch-free, so that a loop of them vectorises.
+// The angle tables' sine and cosine, the program's own so that the tables
+// are the same on every processor, whatever C library the program is
+// linked with: the tests compare them, bit for bit, on x86-64, aarch64 and
+// WebAssembly. Also quicker than a C library's for the small arguments the
+// tables use (a table is rebuilt for every projected point, 4,096
+// evaluations a frame). Quadrant reduction by pi/2 held in four parts, so
+// that arguments next to a multiple of pi/2 keep their tiny remainders (the
+// tables' zero crossings are values like 6.1e-17, not 0), then minimax
+// polynomials on [-pi/4, pi/4].
 #pragma once
-
 
 namespace cube {
 

@@ -6,11 +6,6 @@ namespace {
 constexpr std::uint8_t kRetraceBit = 0x08;
 // Screens do their slow work only when the next retrace is at least this far off.
 constexpr std::int64_t kUpdateMarginNs = 4'000'000;
-// How near a retrace the screens warm up for it: the first status read
-// this close, which with the `poll` clock comes between its two sleeps.
-// The paced clock's one sleep leaves no such read: it goes straight to the
-// retrace.
-constexpr std::int64_t kWarmUpNs = 1'000'000;
 }
 
 Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)
@@ -18,7 +13,9 @@ Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vecto
       palette_(DefaultPalette()),
       beam_(TimingForRows(height)),
       clock_(std::move(clock)),
-      screens_(std::move(screens)) {}
+      screens_(std::move(screens)) {
+    for (auto& screen : screens_) parts_.push_back(screen->Parts());
+}
 
 Framebuffer& Adapter::VideoForWrite() {
     CatchUp(clock_->Now());
@@ -45,10 +42,11 @@ void Adapter::CatchUp(std::int64_t now) {
         for (auto& screen : screens_) screen->Present(picture, scanned_);
         picture.changed = {};  // the next refresh of this batch shows the same
     }
-    for (auto& screen : screens_) {
-        if (const std::int64_t held = screen->TakeHeldNs(); held > 0) clock_->Exclude(held);
+    for (const ScreenParts& parts : parts_) {
+        if (!parts.holder) continue;
+        if (const std::int64_t held = parts.holder->TakeHeldNs(); held > 0) clock_->Exclude(held);
     }
-    if (!pacing_path_.empty()) pacing_.PictureShown(MonotonicNow());
+    if (keep_pacing_) pacing_.PictureShown(MonotonicNow());
 }
 
 std::uint8_t Adapter::ReadStatus() {
@@ -61,24 +59,14 @@ std::uint8_t Adapter::ReadStatus() {
         now = clock_->Now();
         retrace = beam_.InRetrace(now);
     }
-    if (!retrace) WarmUpFor(now);
     CatchUp(now);
     // Measured once the scan-out is done: the read returns only then.
-    if (retrace && last_status_ == 0 && !pacing_path_.empty()) {
+    if (retrace && last_status_ == 0 && keep_pacing_) {
         pacing_.EdgeSeen(beam_.RetraceStart(beam_.RetracesBegunBy(now)), clock_->Now(), clock_->HostNow());
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
     return retrace ? kRetraceBit : 0;
-}
-
-// Once per refresh, when its retrace is near.
-void Adapter::WarmUpFor(std::int64_t now) {
-    const std::int64_t refresh = beam_.RetracesBegunBy(now) + 1;
-    if (warmed_ == refresh || beam_.NextChange(now) - now > kWarmUpNs) return;
-    warmed_ = refresh;
-    const Picture upcoming = PictureWith(video_.Written());
-    for (auto& screen : screens_) screen->BeforeRetrace(upcoming);
 }
 
 void Adapter::UpdateScreens() {
@@ -100,31 +88,38 @@ std::vector<std::string> Adapter::Finish() {
         std::string error = screen->Finish(last);
         if (!error.empty()) errors.push_back(std::move(error));
     }
-    if (!pacing_path_.empty()) {
-        // The visible screen, first in the list, says when it first showed something.
-        std::string extra;
-        std::int64_t shown = 0;
-        for (auto& screen : screens_) {
-            extra += screen->Report();
-            if (shown == 0) shown = screen->FirstShownNs();
-        }
-        extra += "first_shown_monotonic_ns " + std::to_string(shown) + "\n";
-        std::string error = pacing_.Write(pacing_path_, beam_.RetracesBegunBy(clock_->Now()), extra);
-        if (!error.empty()) errors.push_back(std::move(error));
-    }
     return errors;
 }
 
+std::string Adapter::PacingReport() {
+    // The visible screen, first in the list, says when it first showed something.
+    std::string extra;
+    std::int64_t shown = 0;
+    for (const ScreenParts& parts : parts_) {
+        if (!parts.pacing) continue;
+        extra += parts.pacing->Report();
+        if (shown == 0) shown = parts.pacing->FirstShownNs();
+    }
+    extra += "first_shown_monotonic_ns " + std::to_string(shown) + "\n";
+    return pacing_.Text(beam_.RetracesBegunBy(clock_->Now()), extra);
+}
+
 void Adapter::Restore() {
-    for (auto& screen : screens_) screen->Restore();
+    for (const ScreenParts& parts : parts_) {
+        if (parts.restorer) parts.restorer->Restore();
+    }
 }
 
 void Adapter::Suspend() {
-    for (auto& screen : screens_) screen->Suspend();
+    for (const ScreenParts& parts : parts_) {
+        if (parts.restorer) parts.restorer->Suspend();
+    }
 }
 
 void Adapter::Resume() {
-    for (auto& screen : screens_) screen->Resume();
+    for (const ScreenParts& parts : parts_) {
+        if (parts.restorer) parts.restorer->Resume();
+    }
 }
 
 }  // namespace pc

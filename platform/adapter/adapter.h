@@ -45,16 +45,17 @@ public:
     // Ends the run: what is due is scanned out and the picture as it stands
     // goes to every screen as the last. Returns the error lines, if any.
     std::vector<std::string> Finish();
+    // The screens' Restorer parts, from signal handlers.
     void Restore();
     void Suspend();
     void Resume();
-    // Keeps pacing figures from now on, to be written at the end.
-    void KeepPacing(std::string report_path) { pacing_path_ = std::move(report_path); }
+    // Keeps pacing figures from now on; PacingReport gives them, after Finish.
+    void KeepPacing() { keep_pacing_ = true; }
+    std::string PacingReport();
 
 private:
     void CatchUp(std::int64_t now);
     void UpdateScreens();
-    void WarmUpFor(std::int64_t now);
     // The picture as it stands, with what was written since the last one.
     Picture TakePicture();
     Picture PictureWith(const Rect& changed) const;
@@ -64,10 +65,10 @@ private:
     Beam beam_;
     std::unique_ptr<Clock> clock_;
     std::vector<std::unique_ptr<Screen>> screens_;
+    std::vector<ScreenParts> parts_;  // each screen's, in the same order
     std::int64_t scanned_ = 0;
-    std::int64_t warmed_ = 0;  // the refresh the screens last warmed up for
     int last_status_ = -1;  // no read yet
-    std::string pacing_path_;
+    bool keep_pacing_ = false;
     PacingLog pacing_;
 };
 

@@ -53,24 +53,6 @@ public:
     }
 };
 
-// The clock before the paced one, as it was: the beam on the page's clock,
-// a sleep to 2 ms before the change (browser timers are late by a
-// millisecond or more), then polling.
-class HostBeamClock final : public Clock {
-public:
-    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {}
-    std::int64_t Now() override { return MonotonicNs() - start_; }
-    void Idle(std::int64_t change_ns) override {
-        if (!sleep_) return;
-        const double ms = static_cast<double>(change_ns - Now()) / 1e6 - 2.0;
-        if (ms >= 1.0) emscripten_sleep(static_cast<unsigned>(ms));
-    }
-
-private:
-    bool sleep_;
-    std::int64_t start_ = MonotonicNs();
-};
-
 #else
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
@@ -113,7 +95,6 @@ void AskForShortSlices() {
 #if defined(__linux__)
     SchedAttr attr {};
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
-    if (getenv("NOSHORT")) return;
     attr.runtime = 100'000;
     syscall(SYS_sched_setattr, 0, &attr, 0);
 #endif
@@ -137,39 +118,6 @@ public:
     }
     std::int64_t Now() override { return MonotonicNs(); }
     void SleepUntil(std::int64_t ns) override { SleepUntilMonotonic(ns); }
-};
-
-// The clock before the paced one, as it was: the beam on the host's clock.
-// Waiting for a change, it sleeps until shortly before it and leaves the
-// last stretch to the caller's polling, in two sleeps, one a call, so that
-// the caller has a moment between them: a host wakes a thread later the
-// longer it slept, so a long sleep alone could wake after the retrace is
-// over. It still misses a retrace whenever the host wakes later than the
-// polling stretch plus the pulse. With `Spin` it never sleeps, as on DOS.
-class HostBeamClock final : public Clock {
-public:
-    explicit HostBeamClock(HostBeamWait wait) : sleep_(wait == HostBeamWait::SleepThenPoll) {
-        if (sleep_) AskForPreciseWakeUps();
-    }
-
-    std::int64_t Now() override { return MonotonicNs() - start_; }
-
-    void Idle(std::int64_t change_ns) override {
-        if (!sleep_) return;
-        const std::int64_t left = change_ns - Now();
-        if (left > kLongSleepStopsNs) {
-            SleepUntilMonotonic(start_ + change_ns - kLongSleepStopsNs);
-        } else if (left > kSpinNs) {
-            SleepUntilMonotonic(start_ + change_ns - kSpinNs);
-        }
-    }
-
-private:
-    static constexpr std::int64_t kLongSleepStopsNs = 600'000;
-    static constexpr std::int64_t kSpinNs = 50'000;
-
-    bool sleep_;
-    std::int64_t start_ = MonotonicNs();
 };
 
 #endif
@@ -248,7 +196,6 @@ std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host, std::int6
     return std::make_unique<PacedClock>(std::move(host), tolerance_ns);
 }
 
-std::unique_ptr<Clock> MakeHostBeamClock(HostBeamWait wait) { return std::make_unique<HostBeamClock>(wait); }
 std::unique_ptr<Clock> MakeVirtualClock(std::int64_t start_ns) { return std::make_unique<VirtualClock>(start_ns); }
 
 }  // namespace pc

@@ -15,10 +15,6 @@
 //
 // `virtual`: the same emulated time without the sleeps, so runs are as fast
 // as the CPU allows and repeat exactly.
-//
-// The host-beam clocks put the beam on the host's clock itself and are kept
-// to measure against: one only polls, as on DOS; the other, the clock before
-// the paced one, sleeps until shortly before each change and polls the rest.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +72,6 @@ inline constexpr std::int64_t kPacingToleranceNs = 2'000'000;
 
 std::unique_ptr<Clock> MakePacedClock(std::unique_ptr<HostTimer> host = MakeHostTimer(),
                                       std::int64_t tolerance_ns = kPacingToleranceNs);
-
-enum class HostBeamWait { Spin, SleepThenPoll };
-std::unique_ptr<Clock> MakeHostBeamClock(HostBeamWait wait);
 
 // The host's monotonic clock in nanoseconds, for reports that compare times
 // across processes.

@@ -1,41 +1,12 @@
-// The adapter's video memory, one colour number (0..15) per pixel, and the
-// 16-entry palette that turns colour numbers into what the monitor shows.
+// The adapter's video memory, one colour number (0..15) per pixel.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture/picture.h"
+
 namespace pc {
-
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-using Palette = std::array<Rgb, 16>;
-
-// The standard 16-colour default: black, blue, green, cyan, red, magenta,
-// brown, light grey, dark grey, then the bright eight, white last.
-const Palette& DefaultPalette();
-
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool Empty() const { return width <= 0 || height <= 0; }
-    int Right() const { return left + width; }    // one past the last column
-    int Bottom() const { return top + height; }  // one past the last row
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// The smallest rectangle holding both.
-Rect Union(const Rect& a, const Rect& b);
-// The part of `r` inside a width x height picture.
-Rect Clip(const Rect& r, int width, int height);
-// Copies the pixels of `r` between two pictures of the given width.
-void CopyRect(const std::uint8_t* from, std::uint8_t* to, int width, const Rect& r);
-// Reads a byte of each cache line of rectangle r of a picture `width` wide,
-// so that what comes next finds it in the cache.
-void TouchRect(const std::uint8_t* pixels, int width, const Rect& r);
 
 class Framebuffer {
 public:
@@ -75,31 +46,6 @@ private:
     std::uint8_t fill_colour_ = 0;
     Rect touched_;
     Rect written_;
-};
-
-// The smallest rectangle outside which two pictures of width x height agree.
-Rect ChangedRect(const std::uint8_t* a, const std::uint8_t* b, int width, int height);
-
-// What one refresh scans out: the pixels and the palette they go through.
-struct Picture {
-    static constexpr Rect kWhole{0, 0, 1 << 30, 1 << 30};
-
-    int width = 0;
-    int height = 0;
-    const std::uint8_t* pixels = nullptr;
-    const Palette* palette = nullptr;
-    // Outside this rectangle the pixels are those of the picture handed over
-    // before (to the same screens); unknown means the whole picture.
-    Rect changed = kWhole;
-
-    Rect Changed() const { return Clip(changed, width, height); }
-    // Brings both sides of copying what changed into `copy` into the cache.
-    void TouchForCopy(const std::uint8_t* copy) const {
-        TouchRect(pixels, width, Changed());
-        TouchRect(copy, width, Changed());
-    }
-
-    Rgb ColourAt(int x, int y) const { return (*palette)[pixels[static_cast<std::size_t>(y) * width + x] & 15]; }
 };
 
 }  // namespace pc

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "platform/adapter/clock.h"
-#include "platform/files/atomic_file.h"
 
 namespace pc {
 
@@ -78,19 +77,15 @@ void PacingLog::EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t
     if (delay_.Count() == 1000) rss_at_1000_kb_ = ResidentKb();
 }
 
-std::string PacingLog::Write(const std::string& path, std::int64_t refreshes, const std::string& extra) const {
+std::string PacingLog::Text(std::int64_t refreshes, const std::string& extra) const {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const std::string text = Line("frames", static_cast<long long>(delay_.Count())) + Line("refreshes", refreshes) +
+    return Line("frames", static_cast<long long>(delay_.Count())) + Line("refreshes", refreshes) +
                              delay_.Lines("delay") + lateness_.Lines("lateness") +
                              Line("last_shown_ns", last_shown_ns_) + Line("cpu_user_ns", Ns(usage.ru_utime)) +
                              Line("cpu_system_ns", Ns(usage.ru_stime)) + Line("rss_at_frame_1000_kb", rss_at_1000_kb_) +
                              Line("rss_end_kb", ResidentKb()) + Line("process_start_monotonic_ns", kProcessStartNs) +
                              Line("first_picture_monotonic_ns", first_picture_ns_) + extra;
-    const std::string error = WriteAtomically(path, [&](std::FILE* f) {
-        return std::fputs(text.c_str(), f) < 0 ? std::string("cannot write") : std::string();
-    });
-    return error.empty() ? error : "cube: CUBE_PACING_REPORT=" + path + ": " + error;
 }
 
 }  // namespace pc

@@ -1,6 +1,6 @@
 // Figures about how well the run kept pace with the beam, for the
-// benchmark: written at the end of a run when CUBE_PACING_REPORT names a
-// file. Costs one comparison per status read when off.
+// benchmark: kept when CUBE_PACING_REPORT names a file, which the machine
+// writes at the end of the run. Costs one comparison per status read when off.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ public:
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
-    // `extra` holds lines of the screens' own; returns an error text or "".
-    std::string Write(const std::string& path, std::int64_t refreshes, const std::string& extra) const;
+    // The report's lines, "name value" each; `extra` holds lines of the screens' own.
+    std::string Text(std::int64_t refreshes, const std::string& extra) const;
 
 private:
     Histogram delay_ {100, 20'000};         // 100 ns steps up to 2 ms

@@ -1,4 +1,4 @@
-#include "platform/screens/frame_queue.h"
+#include "platform/host/frame_queue.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -58,16 +58,6 @@ void FrameQueue::Push(const Picture& picture, std::int64_t refresh) {
     // No wake-up from here: waking a sleeping thread can hand it this
     // processor until the next scheduler tick, milliseconds, and the frame
     // would wait. The worker looks for work every few milliseconds instead.
-}
-
-void FrameQueue::Warm(const Picture& upcoming) {
-    std::size_t tail = 0;
-    {
-        std::lock_guard lock(mutex_);
-        tail = (head_ + count_) % slots_.size();
-    }
-    // The slot the next push fills (the worker may be reading it: reads only).
-    upcoming.TouchForCopy(slots_[tail].pixels.data());
 }
 
 void FrameQueue::Drain() {

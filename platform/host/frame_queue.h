@@ -33,8 +33,6 @@ public:
     void Push(const Picture& picture, std::int64_t refresh);
     // Nanoseconds that pushes waited for room since the last call.
     std::int64_t TakeWaitedNs() { return std::exchange(waited_ns_, 0); }
-    // Brings what the next push copies into the cache.
-    void Warm(const Picture& upcoming);
     // Waits until every picture pushed is recorded, and stops the thread.
     void Drain();
 

@@ -1,4 +1,4 @@
-#include "platform/screens/module.h"
+#include "platform/host/module.h"
 
 #include <dlfcn.h>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/adapter/clock.h"
+#include "platform/machine/clock_choice.h"
 #include "platform/files/atomic_file.h"
 #include "platform/machine/open_screens.h"
 #include "platform/machine/signals.h"
@@ -38,16 +38,6 @@ void WriteAll(int fd, const char* text, std::size_t size) {
         text += n;
         size -= static_cast<std::size_t>(n);
     }
-}
-
-std::unique_ptr<Clock> MakeClock(const Settings& settings) {
-    if (settings.clock == ClockKind::Virtual) return MakeVirtualClock();
-    switch (settings.port_wait) {
-        case PortWait::Sleep: return MakePacedClock();
-        case PortWait::Poll: return MakeHostBeamClock(HostBeamWait::SleepThenPoll);
-        case PortWait::Spin: return MakeHostBeamClock(HostBeamWait::Spin);
-    }
-    return MakePacedClock();
 }
 
 void EndRunAtExit() { Machine::Get().EndRun(); }
@@ -106,9 +96,10 @@ bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_p
         failure_ = reason;
         return false;
     }
-    if (!clock) clock = MakeClock(settings);
+    if (!clock) clock = MakeClockFor(settings);
     adapter_ = std::make_unique<Adapter>(size->width, size->height, std::move(clock), std::move(screens));
-    if (!settings.pacing_report.empty()) adapter_->KeepPacing(settings.pacing_report);
+    pacing_report_ = settings.pacing_report;
+    if (!pacing_report_.empty()) adapter_->KeepPacing();
     drawing_ = DrawingState{};
     key_time_ = key.ns;
     ended_ = false;
@@ -143,7 +134,14 @@ bool Machine::KeyWaiting() {
 void Machine::EndRun() {
     if (!adapter_ || ended_) return;
     ended_ = true;
-    const auto errors = adapter_->Finish();
+    auto errors = adapter_->Finish();
+    if (!pacing_report_.empty()) {
+        const std::string report = adapter_->PacingReport();
+        const std::string error = WriteAtomically(pacing_report_, [&](std::FILE* f) {
+            return std::fputs(report.c_str(), f) < 0 ? std::string("cannot write") : std::string();
+        });
+        if (!error.empty()) errors.push_back("cube: CUBE_PACING_REPORT=" + pacing_report_ + ": " + error);
+    }
     if (errors.empty()) return;
     std::fflush(stdout);
     for (const auto& error : errors) {

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<Adapter> adapter_;
     DrawingState drawing_;
     std::optional<std::int64_t> key_time_;
+    std::string pacing_report_;  // where the pacing figures go at the end, if anywhere
     std::string failure_ = "cube: the graphics mode was never opened";
     bool handlers_installed_ = false;
     bool ended_ = false;

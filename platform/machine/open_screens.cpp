@@ -16,32 +16,33 @@
 
 namespace pc {
 
+namespace {
+
+// Opens a visible screen, or gives nullptr with *why (after "CUBE_DISPLAY=name: ").
+using Opener = std::unique_ptr<Screen> (*)(const Settings& settings, int width, int height, std::string* why);
+
+struct ScreenEntry {
+    const char* name;
+    Opener open;
+};
+
 #if defined(__EMSCRIPTEN__)
 
-// In a page the only screen is the canvas: nothing records, no other
-// display exists (none would leave a black page that no key can end), and
-// the wait cannot spin (the tab would freeze without drawing).
-std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
-                                                 std::string* reason) {
-    std::vector<std::unique_ptr<Screen>> screens;
-    const std::string name = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": ";
-    if (settings.record != RecordKind::None) {
-        *reason = "cube: CUBE_RECORD=" + ShownValue(settings.record_path) + ": a page cannot record";
-    } else if (settings.port_wait == PortWait::Spin) {
-        *reason = "cube: CUBE_PORT_WAIT=spin: a page cannot spin (the tab would freeze without drawing)";
-    } else if (settings.display != DisplayKind::Auto) {
-        *reason = name + "a page has only its canvas (leave display unset or auto)";
-    } else if (auto canvas = OpenBrowserScreen(width, height, reason)) {
-        screens.push_back(std::move(canvas));
-    } else {
-        *reason = name + *reason;
-    }
-    return screens;
+// In a page the only screen is the canvas: no other display exists (none
+// would leave a black page that no key can end).
+std::unique_ptr<Screen> OpenCanvas(const Settings&, int width, int height, std::string* why) {
+    return OpenBrowserScreen(width, height, why);
 }
 
-#else
+std::unique_ptr<Screen> RefuseInPage(const Settings&, int, int, std::string* why) {
+    *why = "a page has only its canvas (leave display unset or auto)";
+    return nullptr;
+}
 
-namespace {
+constexpr ScreenEntry kScreens[] = {
+    {"auto", OpenCanvas}, {"none", RefuseInPage}, {"window", RefuseInPage}, {"terminal", RefuseInPage}};
+
+#else
 
 bool GraphicalSessionNamed() {
     const char* x11 = std::getenv("DISPLAY");
@@ -49,44 +50,36 @@ bool GraphicalSessionNamed() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height, std::string* reason) {
-    std::string window_reason = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
-    if (GraphicalSessionNamed()) {
-        if (auto window = OpenWindowScreen(width, height, &window_reason)) return window;
+std::unique_ptr<Screen> OpenNone(const Settings&, int, int, std::string*) { return OpenNoneScreen(); }
+
+std::unique_ptr<Screen> OpenWindow(const Settings&, int width, int height, std::string* why) {
+    if (!GraphicalSessionNamed()) {
+        *why = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return nullptr;
     }
-    std::string terminal_reason = "standard output is not a terminal";
-    if (isatty(STDOUT_FILENO)) {
-        if (auto terminal = OpenTerminalScreen(settings.terminal, width, height, &terminal_reason)) return terminal;
+    return OpenWindowScreen(width, height, why);
+}
+
+std::unique_ptr<Screen> OpenTerminal(const Settings& settings, int width, int height, std::string* why) {
+    if (!isatty(STDOUT_FILENO)) {
+        *why = "standard output is not a terminal";
+        return nullptr;
     }
-    *reason = "cube: CUBE_DISPLAY=auto: no screen found (window: " + window_reason +
-              "; terminal: " + terminal_reason + ")";
+    return OpenTerminalScreen(settings.terminal, width, height, why);
+}
+
+// A window when a desktop session is reachable, else the terminal.
+std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height, std::string* why) {
+    std::string window_reason;
+    if (auto window = OpenWindow(settings, width, height, &window_reason)) return window;
+    std::string terminal_reason;
+    if (auto terminal = OpenTerminal(settings, width, height, &terminal_reason)) return terminal;
+    *why = "no screen found (window: " + window_reason + "; terminal: " + terminal_reason + ")";
     return nullptr;
 }
 
-std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int height, std::string* reason) {
-    std::string why;
-    std::unique_ptr<Screen> screen;
-    switch (settings.display) {
-        case DisplayKind::None: return OpenNoneScreen();
-        case DisplayKind::Auto: return OpenAuto(settings, width, height, reason);
-        case DisplayKind::Window:
-            if (!GraphicalSessionNamed()) {
-                why = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
-            } else {
-                screen = OpenWindowScreen(width, height, &why);
-            }
-            break;
-        case DisplayKind::Terminal:
-            if (!isatty(STDOUT_FILENO)) {
-                why = "standard output is not a terminal";
-            } else {
-                screen = OpenTerminalScreen(settings.terminal, width, height, &why);
-            }
-            break;
-    }
-    if (!screen) *reason = std::string("cube: CUBE_DISPLAY=") + DisplayName(settings.display) + ": " + why;
-    return screen;
-}
+constexpr ScreenEntry kScreens[] = {
+    {"auto", OpenAuto}, {"none", OpenNone}, {"window", OpenWindow}, {"terminal", OpenTerminal}};
 
 std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int height, std::string* reason) {
     const std::string& path = settings.record_path;
@@ -109,7 +102,42 @@ std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int he
     return OpenVideoRecorder(path, format, size, width, height, period, reason);
 }
 
+#endif
+
+std::unique_ptr<Screen> OpenVisible(const Settings& settings, int width, int height, std::string* reason) {
+    std::string why = "no such screen";
+    for (const ScreenEntry& entry : kScreens) {
+        if (settings.display != entry.name) continue;
+        if (auto screen = entry.open(settings, width, height, &why)) return screen;
+        break;
+    }
+    *reason = "cube: CUBE_DISPLAY=" + settings.display + ": " + why;
+    return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> ScreenNames() {
+    std::vector<std::string> names;
+    for (const ScreenEntry& entry : kScreens) names.emplace_back(entry.name);
+    return names;
+}
+
+#if defined(__EMSCRIPTEN__)
+
+// Nothing records in a page.
+std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
+                                                 std::string* reason) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    if (settings.record != RecordKind::None) {
+        *reason = "cube: CUBE_RECORD=" + ShownValue(settings.record_path) + ": a page cannot record";
+    } else if (auto canvas = OpenVisible(settings, width, height, reason)) {
+        screens.push_back(std::move(canvas));
+    }
+    return screens;
+}
+
+#else
 
 std::vector<std::unique_ptr<Screen>> OpenScreens(const Settings& settings, int width, int height,
                                                  std::string* reason) {

@@ -1,5 +1,6 @@
 // Opening the screens that the settings ask for: the one place that knows
-// which screens exist.
+// which screens exist. A screen is one entry of the registry in
+// open_screens.cpp: its name (a value of CUBE_DISPLAY) and how it opens.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,9 @@
 #include "platform/machine/settings.h"
 
 namespace pc {
+
+// CUBE_DISPLAY's values, in the registry's order.
+std::vector<std::string> ScreenNames();
 
 // The visible screen the settings ask for, then the recorder if any. Empty
 // with *reason set when the graphics mode cannot be opened.

@@ -1,10 +1,10 @@
 #include "platform/machine/settings.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 #include <utility>
+
+#include "platform/machine/open_screens.h"
 
 namespace pc {
 
@@ -15,28 +15,47 @@ constexpr int kMinRecordSide = 16, kMaxRecordSide = 4096;
 // the window opens at.
 constexpr int kDefaultVideoWidth = 1280, kDefaultVideoHeight = 960;
 
-template <typename Enum>
+template <typename Value>
 struct Word {
-    const char* text;
-    Enum value;
+    std::string text;
+    Value value;
 };
 
-template <typename Enum>
-bool ParseWord(std::string_view text, std::initializer_list<Word<Enum>> words, Enum* out) {
-    for (const auto& w : words) {
-        if (text == w.text) {
-            *out = w.value;
-            return true;
-        }
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
     }
-    return false;
+    return text;
 }
 
-std::string Problem(const char* name, const std::string& value, const std::string& what) {
-    return std::string("cube: ") + name + "=" + ShownValue(value) + ": " + what;
+template <typename Value>
+std::vector<std::string> TextsOf(const std::vector<Word<Value>>& words) {
+    std::vector<std::string> texts;
+    for (const auto& w : words) texts.push_back(w.text);
+    return texts;
 }
 
-bool EndsWith(const std::string& s, std::string_view suffix) {
+// A setting that takes one of a few words; `what` names it in the message.
+template <typename Value>
+Setting WordSetting(const char* name, const char* what, std::vector<Word<Value>> words, const char* default_value,
+                    const char* meaning, Value Settings::*field) {
+    const std::string values = Listed(TextsOf(words));
+    return Setting{name, values, default_value, meaning,
+                   [=](const std::string& value, Settings* s) -> std::string {
+                       for (const auto& w : words) {
+                           if (value == w.text) {
+                               s->*field = w.value;
+                               return {};
+                           }
+                       }
+                       return std::string("unknown ") + what + " (expected " + values + ")";
+                   }};
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -62,6 +81,98 @@ bool ParseSize(const std::string& text, RecordSize* out) {
     return true;
 }
 
+const std::vector<Word<RecordKind>> kRecordSuffixes = {
+    {".png", RecordKind::Png}, {".gif", RecordKind::Gif},  {".mp4", RecordKind::Mp4},
+    {".webm", RecordKind::WebM}, {".mkv", RecordKind::Mkv},
+};
+
+Setting DisplaySetting() {
+    const std::vector<std::string> names = ScreenNames();
+    const std::string values = Listed(names);
+    return Setting{"CUBE_DISPLAY", values, "auto", "where the picture goes",
+                   [=](const std::string& value, Settings* s) -> std::string {
+                       for (const std::string& name : names) {
+                           if (value == name) {
+                               s->display = name;
+                               return {};
+                           }
+                       }
+                       return "unknown display (expected " + values + ")";
+                   }};
+}
+
+Setting ClockSetting() {
+    Setting clock = WordSetting<ClockKind>("CUBE_CLOCK", "clock",
+                                           {{"real", ClockKind::Real}, {"virtual", ClockKind::Virtual}},
+                                           "virtual with none, else real", "what drives the emulated beam",
+                                           &Settings::clock);
+    clock.set_default = [](Settings* s) { s->clock = s->display == "none" ? ClockKind::Virtual : ClockKind::Real; };
+    return clock;
+}
+
+Setting TerminalSetting() {
+    return WordSetting<TerminalMode>("CUBE_TERMINAL", "terminal output",
+                                     {{"auto", TerminalMode::Auto},
+                                      {"braille", TerminalMode::Braille},
+                                      {"kitty", TerminalMode::Kitty},
+                                      {"sixel", TerminalMode::Sixel}},
+                                     "auto", "how the terminal screen draws", &Settings::terminal);
+}
+
+Setting PacingReportSetting() {
+    return Setting{"CUBE_PACING_REPORT", "a path", "unset", "where pacing figures are written at the end",
+                   [](const std::string& value, Settings* s) -> std::string {
+                       if (value.empty()) return "no file named";
+                       s->pacing_report = value;
+                       return {};
+                   }};
+}
+
+Setting KeyAtSetting() {
+    return Setting{"CUBE_KEY_AT", "a whole number N >= 1", "unset",
+                   "a keystroke arrives at the start of the N-th retrace",
+                   [](const std::string& value, Settings* s) -> std::string {
+                       std::int64_t n = 0;
+                       if (!ParseWholeNumber(value, &n) || n < 1) return "not a whole number of at least 1";
+                       s->key_at = n;
+                       return {};
+                   }};
+}
+
+Setting RecordSetting() {
+    const std::string suffixes = Listed(TextsOf(kRecordSuffixes));
+    return Setting{"CUBE_RECORD", "a path ending in " + suffixes, "unset", "records beside any screen",
+                   [=](const std::string& value, Settings* s) -> std::string {
+                       s->record_path = value;
+                       for (const auto& suffix : kRecordSuffixes) {
+                           if (EndsWith(value, suffix.text)) {
+                               s->record = suffix.value;
+                               return {};
+                           }
+                       }
+                       return "unknown kind of recording (the path must end in " + suffixes + ")";
+                   }};
+}
+
+Setting RecordSizeSetting() {
+    const std::string sides = std::to_string(kMinRecordSide) + " to " + std::to_string(kMaxRecordSide);
+    Setting size{"CUBE_RECORD_SIZE", "raw, or WIDTHxHEIGHT (each " + sides + "; even for video)",
+                 "raw for .png, 640x480 for .gif, 1280x960 for video", "the size of a recording",
+                 [=](const std::string& value, Settings* s) -> std::string {
+                     if (value == "raw") {
+                         s->record_size = RecordSize{};
+                     } else if (!ParseSize(value, &s->record_size)) {
+                         return "not raw or a size WIDTHxHEIGHT (each from " + sides + ")";
+                     } else if (IsVideo(s->record) && (s->record_size.width % 2 != 0 || s->record_size.height % 2 != 0)) {
+                         // The browsers' video formats keep colour in blocks of two by two.
+                         return "a video's width and height must be even";
+                     }
+                     return {};
+                 }};
+    size.set_default = [](Settings* s) { s->record_size = DefaultRecordSize(s->record); };
+    return size;
+}
+
 }  // namespace
 
 bool IsVideo(RecordKind kind) { return kind == RecordKind::Mp4 || kind == RecordKind::WebM || kind == RecordKind::Mkv; }
@@ -70,6 +181,13 @@ RecordSize DefaultRecordSize(RecordKind kind) {
     if (kind == RecordKind::Gif) return RecordSize{false, 640, 480};
     if (IsVideo(kind)) return RecordSize{false, kDefaultVideoWidth, kDefaultVideoHeight};
     return RecordSize{};
+}
+
+const std::vector<Setting>& SettingsTable() {
+    static const std::vector<Setting> kTable = {DisplaySetting(),      ClockSetting(),  TerminalSetting(),
+                                                PacingReportSetting(), KeyAtSetting(),  RecordSetting(),
+                                                RecordSizeSetting()};
+    return kTable;
 }
 
 std::string ShownValue(const std::string& value) {
@@ -81,114 +199,15 @@ std::string ShownValue(const std::string& value) {
     return value.substr(0, cut) + "... (" + std::to_string(value.size()) + " bytes)";
 }
 
-const char* DisplayName(DisplayKind kind) {
-    switch (kind) {
-        case DisplayKind::Auto: return "auto";
-        case DisplayKind::None: return "none";
-        case DisplayKind::Window: return "window";
-        case DisplayKind::Terminal: return "terminal";
-    }
-    return "?";
-}
-
 ParsedSettings ParseSettings(const Lookup& lookup) {
     ParsedSettings parsed;
-    Settings& s = parsed.settings;
-    auto value_of = [&](const char* name) -> std::optional<std::string> {
-        const char* v = lookup(name);
-        if (v == nullptr) return std::nullopt;
-        return std::string(v);
-    };
-
-    if (auto v = value_of("CUBE_DISPLAY")) {
-        if (!ParseWord<DisplayKind>(*v,
-                                    {{"auto", DisplayKind::Auto},
-                                     {"none", DisplayKind::None},
-                                     {"window", DisplayKind::Window},
-                                     {"terminal", DisplayKind::Terminal}},
-                                    &s.display)) {
-            parsed.error = Problem("CUBE_DISPLAY", *v, "unknown display (expected auto, none, window or terminal)");
-            return parsed;
-        }
-    }
-
-    s.clock = s.display == DisplayKind::None ? ClockKind::Virtual : ClockKind::Real;
-    if (auto v = value_of("CUBE_CLOCK")) {
-        if (!ParseWord<ClockKind>(*v, {{"real", ClockKind::Real}, {"virtual", ClockKind::Virtual}}, &s.clock)) {
-            parsed.error = Problem("CUBE_CLOCK", *v, "unknown clock (expected real or virtual)");
-            return parsed;
-        }
-    }
-
-    if (auto v = value_of("CUBE_TERMINAL")) {
-        if (!ParseWord<TerminalMode>(*v,
-                                     {{"auto", TerminalMode::Auto},
-                                      {"braille", TerminalMode::Braille},
-                                      {"kitty", TerminalMode::Kitty},
-                                      {"sixel", TerminalMode::Sixel}},
-                                     &s.terminal)) {
-            parsed.error =
-                Problem("CUBE_TERMINAL", *v, "unknown terminal output (expected auto, braille, kitty or sixel)");
-            return parsed;
-        }
-    }
-
-    if (auto v = value_of("CUBE_PORT_WAIT")) {
-        if (!ParseWord<PortWait>(*v, {{"sleep", PortWait::Sleep}, {"poll", PortWait::Poll}, {"spin", PortWait::Spin}},
-                                 &s.port_wait)) {
-            parsed.error = Problem("CUBE_PORT_WAIT", *v, "unknown way of waiting (expected sleep, poll or spin)");
-            return parsed;
-        }
-    }
-
-    if (auto v = value_of("CUBE_PACING_REPORT")) {
-        if (v->empty()) {
-            parsed.error = Problem("CUBE_PACING_REPORT", *v, "no file named");
-            return parsed;
-        }
-        s.pacing_report = *v;
-    }
-
-    if (auto v = value_of("CUBE_KEY_AT")) {
-        std::int64_t n = 0;
-        if (!ParseWholeNumber(*v, &n) || n < 1) {
-            parsed.error = Problem("CUBE_KEY_AT", *v, "not a whole number of at least 1");
-            return parsed;
-        }
-        s.key_at = n;
-    }
-
-    if (auto v = value_of("CUBE_RECORD")) {
-        s.record_path = *v;
-        if (EndsWith(*v, ".png")) {
-            s.record = RecordKind::Png;
-        } else if (EndsWith(*v, ".gif")) {
-            s.record = RecordKind::Gif;
-        } else if (EndsWith(*v, ".mp4")) {
-            s.record = RecordKind::Mp4;
-        } else if (EndsWith(*v, ".webm")) {
-            s.record = RecordKind::WebM;
-        } else if (EndsWith(*v, ".mkv")) {
-            s.record = RecordKind::Mkv;
-        } else {
-            parsed.error = Problem("CUBE_RECORD", *v,
-                                   "unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)");
-            return parsed;
-        }
-    }
-
-    s.record_size = DefaultRecordSize(s.record);
-    if (auto v = value_of("CUBE_RECORD_SIZE")) {
-        if (*v == "raw") {
-            s.record_size = RecordSize{};
-        } else if (!ParseSize(*v, &s.record_size)) {
-            parsed.error = Problem("CUBE_RECORD_SIZE", *v,
-                                   "not raw or a size WIDTHxHEIGHT (each from " + std::to_string(kMinRecordSide) +
-                                       " to " + std::to_string(kMaxRecordSide) + ")");
-            return parsed;
-        } else if (IsVideo(s.record) && (s.record_size.width % 2 != 0 || s.record_size.height % 2 != 0)) {
-            // The browsers' video formats keep colour in blocks of two by two.
-            parsed.error = Problem("CUBE_RECORD_SIZE", *v, "a video's width and height must be even");
+    for (const Setting& setting : SettingsTable()) {
+        if (setting.set_default) setting.set_default(&parsed.settings);
+        const char* value = lookup(setting.name);
+        if (value == nullptr) continue;
+        const std::string problem = setting.read(value, &parsed.settings);
+        if (!problem.empty()) {
+            parsed.error = std::string("cube: ") + setting.name + "=" + ShownValue(value) + ": " + problem;
             return parsed;
         }
     }
@@ -200,8 +219,8 @@ KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam) {
     if (!settings.key_at) return key;
     const std::int64_t last = beam.LastTimedRetrace();
     if (*settings.key_at > last) {
-        key.error = Problem("CUBE_KEY_AT", std::to_string(*settings.key_at),
-                            "too far off (the last retrace that can be timed is number " + std::to_string(last) + ")");
+        key.error = "cube: CUBE_KEY_AT=" + std::to_string(*settings.key_at) +
+                    ": too far off (the last retrace that can be timed is number " + std::to_string(last) + ")";
     } else {
         key.ns = beam.RetraceStart(*settings.key_at);
     }

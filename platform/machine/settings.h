@@ -1,12 +1,17 @@
 // The stand-in's settings. The program itself takes none; the layer that
 // plays the PC reads these from the environment (or, in a page, from the
 // query string) when the graphics mode is opened.
+//
+// Every setting is one entry of SettingsTable(): its name, its values, its
+// default and its meaning, and how its text is read. Parsing and every
+// message about a bad value come from that entry.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/adapter/beam.h"
 #include "platform/screens/recorder.h"
@@ -14,13 +19,8 @@
 
 namespace pc {
 
-enum class DisplayKind { Auto, None, Window, Terminal };
 enum class ClockKind { Real, Virtual };
 enum class RecordKind { None, Png, Gif, Mp4, WebM, Mkv };
-// How a status read waits on the real clock (CUBE_PORT_WAIT): `Sleep`, the
-// paced clock; `Poll` and `Spin`, the beam on the host's clock, kept to
-// measure against.
-enum class PortWait { Sleep, Poll, Spin };
 
 bool IsVideo(RecordKind kind);
 
@@ -29,16 +29,31 @@ bool IsVideo(RecordKind kind);
 RecordSize DefaultRecordSize(RecordKind kind);
 
 struct Settings {
-    DisplayKind display = DisplayKind::Auto;
+    std::string display = "auto";  // a name from the screens' registry (open_screens.h)
     ClockKind clock = ClockKind::Real;
     TerminalMode terminal = TerminalMode::Auto;
     std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
     std::string record_path;
     RecordKind record = RecordKind::None;
-    PortWait port_wait = PortWait::Sleep;
     RecordSize record_size;      // CUBE_RECORD_SIZE, or the kind's default
     std::string pacing_report;   // CUBE_PACING_REPORT: where to write pacing figures
 };
+
+// One setting: what the README's table and the messages say of it, and how
+// its text is read into the settings.
+struct Setting {
+    const char* name;
+    std::string values;         // what it takes, as the README lists it
+    const char* default_value;  // as the README states it
+    const char* meaning;        // one line
+    // Reads `value`; returns "" or what is wrong with it (after "NAME=value: ").
+    std::function<std::string(const std::string& value, Settings* settings)> read;
+    // Sets the default, which may follow settings read before this one.
+    std::function<void(Settings* settings)> set_default = nullptr;
+};
+
+// In the order they are read: a default that follows another setting comes after it.
+const std::vector<Setting>& SettingsTable();
 
 struct ParsedSettings {
     Settings settings;
@@ -60,8 +75,6 @@ struct KeyTime {
     std::string error;
 };
 KeyTime ScriptedKeyTime(const Settings& settings, const Beam& beam);
-
-const char* DisplayName(DisplayKind kind);
 
 // A setting's value as messages echo it: whole, or when it is long its
 // first 60 bytes and how long it was, so that a mistake of a megabyte does

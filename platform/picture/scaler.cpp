@@ -1,4 +1,4 @@
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,8 @@ namespace {
 class NoneScreen final : public Screen {
 public:
     void Present(const Picture&, std::int64_t) override {}
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
     std::string Finish(const Picture&) override { return {}; }
 };
 

@@ -21,10 +21,10 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/gif.h"
 #include "platform/files/png.h"
-#include "platform/screens/frame_queue.h"
-#include "platform/screens/module.h"
+#include "platform/host/frame_queue.h"
+#include "platform/host/module.h"
 #include "platform/screens/recorder.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 
 namespace pc {
 
@@ -53,6 +53,8 @@ public:
         : path_(std::move(path)), size_(size), width_(width), height_(height) {}
 
     void Present(const Picture&, std::int64_t) override {}
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
 
     std::string Finish(const Picture& last) override {
         const std::string error = WriteAtomically(path_, [&](std::FILE* file) {
@@ -73,7 +75,7 @@ private:
 // What the moving pictures share: the refreshes from the first picture that
 // is not blank, handed to a worker thread, and the last picture after them
 // as one refresh more. The worker calls Record; Close ends the file.
-class RunRecorder : public Screen {
+class RunRecorder : public Screen, public Restorer, public RunHolder {
 public:
     RunRecorder(std::string path, int width, int height)
         : path_(std::move(path)),
@@ -92,9 +94,8 @@ public:
         queue_.Push(picture, refresh);
     }
 
-    void BeforeRetrace(const Picture& upcoming) override {
-        if (first_refresh_ >= 0) queue_.Warm(upcoming);
-    }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
 
     // A recording that cannot keep up holds the run back rather than lose
     // refreshes to it: every refresh missed would be one more to record.
@@ -113,6 +114,8 @@ public:
     }
 
     void Restore() override { temp_.Abandon(); }
+
+    ScreenParts Parts() override { return {this, this, nullptr}; }
 
 protected:
     // Each recorder stops the worker before its own parts go.

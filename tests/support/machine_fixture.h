@@ -10,7 +10,7 @@ namespace testing_support {
 
 inline pc::Settings Headless() {
     pc::Settings settings;
-    settings.display = pc::DisplayKind::None;
+    settings.display = "none";
     settings.clock = pc::ClockKind::Virtual;
     return settings;
 }

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/machine/settings.h"
 
 namespace testing_support {
 
@@ -40,6 +43,9 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
+    // Every setting the program reads, unset unless the test sets it (named before the fork).
+    std::vector<std::string> settings;
+    for (const pc::Setting& setting : pc::SettingsTable()) settings.emplace_back(setting.name);
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -51,9 +57,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
         close(out_pipe[0]);
         close(err_pipe[0]);
         for (const auto& name : options.unset) unsetenv(name.c_str());
-        for (const auto& name : {"CUBE_DISPLAY", "CUBE_CLOCK", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_TERMINAL", "CUBE_PORT_WAIT", "CUBE_PACING_REPORT"}) {
-            unsetenv(name);
-        }
+        for (const auto& name : settings) unsetenv(name.c_str());
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit > 0) {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/adapter/framebuffer.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 

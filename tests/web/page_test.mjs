@@ -253,7 +253,7 @@ await check('the WebAssembly is fetched beside the script, once, and both come c
 const bgi = "BGI Error: Graphics not initialized (use 'initgraph')";
 const long = '9'.repeat(20000) + 'x';
 for (const [query, says] of [
-    ['portWait=spin', 'cube: CUBE_PORT_WAIT=spin: a page cannot spin'],
+    ['clock=fast', 'cube: CUBE_CLOCK=fast: unknown clock (expected real or virtual)'],
     ['display=none', 'cube: CUBE_DISPLAY=none: a page has only its canvas'],
     ['display=window', 'cube: CUBE_DISPLAY=window: a page has only its canvas'],
     ['record=a.png', 'cube: CUBE_RECORD=a.png: a page cannot record'],

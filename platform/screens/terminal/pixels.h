@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 
 namespace pc {
 

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "platform/adapter/clock.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 #include "platform/screens/terminal/picture.h"
 #include "platform/screens/terminal/pixels.h"
 #include "platform/screens/terminal/question.h"
@@ -107,7 +107,7 @@ bool SameTerminal(int a, int b) {
 
 std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
 
-class TerminalScreen final : public Screen {
+class TerminalScreen final : public Screen, public Restorer, public PacingSource {
 public:
     TerminalScreen(int width, int height, TerminalMode mode, int keyboard, bool own_keyboard)
         : width_(width), height_(height), asked_(mode), mode_(mode), keyboard_(keyboard),
@@ -163,10 +163,6 @@ public:
         changed_ = Union(changed_, changed);
     }
 
-    void BeforeRetrace(const Picture& picture) override {
-        picture.TouchForCopy(mode_ == TerminalMode::Braille ? indices_.data() : pixels_.Source());
-    }
-
     void Update() override {
         if (resumed_ && !finished_) {
             resumed_ = 0;
@@ -215,6 +211,8 @@ public:
     void Restore() override { PutBack(); }
     void Suspend() override { PutBack(); }
     void Resume() override { resumed_ = 1; }
+
+    ScreenParts Parts() override { return {this, nullptr, this}; }
 
 private:
     // Signal-safe: only write and tcsetattr, on bytes made beforehand.

@@ -16,8 +16,6 @@ public:
     virtual ~WindowDrawing() = default;
     // Keeps what `picture` changed; cheap, for the moment of the retrace.
     virtual void Present(const Picture& picture) = 0;
-    // Brings what Present will touch into the cache.
-    virtual void BeforeRetrace(const Picture& picture) = 0;
     // Everything is drawn again at the next Draw (the window was exposed).
     virtual void Invalidate() = 0;
     // Puts what changed since the last Draw in the window; with `wait`,

@@ -5,7 +5,7 @@
 // window has no use for them.
 #include <string>
 
-#include "platform/screens/module.h"
+#include "platform/host/module.h"
 #include "platform/screens/window/window.h"
 
 namespace pc {

@@ -82,14 +82,6 @@ bool PictureChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int blo
     return true;
 }
 
-void PictureChanges::BeforeRetrace(const Picture& picture) const {
-    picture.TouchForCopy(indices_.data());
-    const Rect changed = picture.Changed();
-    const int row_bytes = blocks_.words_per_row * static_cast<int>(sizeof(std::uint64_t));
-    TouchRect(reinterpret_cast<const std::uint8_t*>(blocks_.bits.data()), row_bytes,
-              Rect{0, changed.top, row_bytes, changed.height});
-}
-
 void PictureChanges::Drawn() {
     blocks_.Clear();
     shown_palette_ = palette_;
@@ -272,7 +264,6 @@ public:
     bool Open() { return output_ != nullptr && picture_.Draw(*output_, true); }
 
     void Present(const Picture& picture) override { picture_.Present(picture); }
-    void BeforeRetrace(const Picture& picture) override { picture_.BeforeRetrace(picture); }
     void Invalidate() override { picture_.Invalidate(); }
     bool Draw(bool wait) override { return picture_.Draw(*output_, wait); }
 

@@ -1,5 +1,5 @@
 // The window's picture: the framebuffer through its palette, scaled by the
-// one scaler (platform/screens/scaler.h) to the largest 4:3 area of the
+// one scaler (platform/picture/scaler.h) to the largest 4:3 area of the
 // output, with black bars. After the first drawing only the output pixels
 // that read a changed source pixel are worked out again and sent. The
 // changed blocks and the picture kept between drawings serve the X
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 #include "platform/screens/window/output.h"
 
 namespace pc {
@@ -65,7 +65,6 @@ public:
     // Keeps what `picture` changed, and notes which blocks now differ; cheap,
     // for the moment of the retrace.
     void Present(const Picture& picture);
-    void BeforeRetrace(const Picture& picture) const;
     // Everything is to be drawn again (the window was exposed or resized).
     void Invalidate() { whole_ = true; }
     bool Whole() const { return whole_ || palette_ != shown_palette_; }
@@ -151,7 +150,6 @@ public:
     WindowPicture(int width, int height) : changes_(width, height), scaling_(width, height) {}
 
     void Present(const Picture& picture) { changes_.Present(picture); }
-    void BeforeRetrace(const Picture& picture) const { changes_.BeforeRetrace(picture); }
     void Invalidate() { changes_.Invalidate(); }
     // Draws what changed since the last Draw into `output` and sends it;
     // false when there was nothing to draw, or the output cannot take a

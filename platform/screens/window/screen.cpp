@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/adapter/clock.h"
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 #include "platform/screens/window/drawing.h"
 #include "platform/screens/window/session.h"
 #include "platform/screens/window/window.h"
@@ -63,7 +63,7 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
 // Drawn only where the picture changed (by the X server or by the program,
 // see drawing.h): no GPU is needed, and a present costs in proportion to
 // what moved, not to the size of the window.
-class WindowScreen final : public Screen {
+class WindowScreen final : public Screen, public PacingSource {
 public:
     WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, std::unique_ptr<X11Window> x11)
         : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)) {}
@@ -74,8 +74,6 @@ public:
         drawing_->Present(picture);
         pending_ = true;
     }
-
-    void BeforeRetrace(const Picture& picture) override { drawing_->BeforeRetrace(picture); }
 
     void Update() override {
         PumpEvents();
@@ -96,6 +94,7 @@ public:
     }
 
     std::int64_t FirstShownNs() const override { return first_shown_ns_; }
+    ScreenParts Parts() override { return {nullptr, nullptr, this}; }
 
 private:
     void Draw(bool wait) {

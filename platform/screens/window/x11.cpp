@@ -232,7 +232,6 @@ public:
     }
 
     void Present(const Picture& picture) override { changes_.Present(picture); }
-    void BeforeRetrace(const Picture& picture) override { changes_.BeforeRetrace(picture); }
     void Invalidate() override { changes_.Invalidate(); }
 
     bool Draw(bool wait) override {

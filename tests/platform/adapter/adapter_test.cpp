@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +16,8 @@ class CopyingScreen final : public pc::Screen {
 public:
     explicit CopyingScreen(int* presents) : copy_(640 * 350, 9), presents_(presents) {}
     void Present(const pc::Picture& picture, std::int64_t) override { Check(picture); }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
     std::string Finish(const pc::Picture& last) override {
         Check(last);
         return {};
@@ -65,26 +66,21 @@ private:
     std::int64_t* now_;
 };
 
-// Notes when it is warned of a retrace and what it is handed; its scan-out
-// takes 30 microseconds.
+// Notes when it is handed each picture; its scan-out takes 30 microseconds.
 class SlowScreen final : public pc::Screen {
 public:
-    struct Call {
-        bool before;
-        std::int64_t at;
-        pc::Rect changed;
-    };
-    SlowScreen(std::int64_t* now, std::vector<Call>* calls) : now_(now), calls_(calls) {}
-    void BeforeRetrace(const pc::Picture& picture) override { calls_->push_back({true, *now_, picture.Changed()}); }
-    void Present(const pc::Picture& picture, std::int64_t) override {
-        calls_->push_back({false, *now_, picture.Changed()});
+    SlowScreen(std::int64_t* now, std::vector<std::int64_t>* presents) : now_(now), presents_(presents) {}
+    void Present(const pc::Picture&, std::int64_t) override {
+        presents_->push_back(*now_);
         *now_ += 30'000;
     }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
     std::string Finish(const pc::Picture&) override { return {}; }
 
 private:
     std::int64_t* now_;
-    std::vector<Call>* calls_;
+    std::vector<std::int64_t>* presents_;
 };
 
 std::string Field(const std::string& report, const std::string& name) {
@@ -96,18 +92,15 @@ std::string Field(const std::string& report, const std::string& name) {
     return "";
 }
 
-// Each refresh is warned of once, shortly before its retrace, with what
-// was written by then, and what it is handed at the retrace is unchanged by
-// the warning; the delay reported runs to the end of the scan-out, when the
-// status read returns.
-TEST(AdapterTest, ScreensAreWarnedBeforeEachRetraceAndTheDelayCountsTheScanOut) {
+// Each refresh is handed over once, at its retrace, and the delay reported
+// runs to the end of the scan-out, when the status read returns.
+TEST(AdapterTest, EachRefreshIsHandedOverAtItsRetraceAndTheDelayCountsTheScanOut) {
     std::int64_t now = 0;
-    std::vector<SlowScreen::Call> calls;
+    std::vector<std::int64_t> presents;
     std::vector<std::unique_ptr<pc::Screen>> screens;
-    screens.push_back(std::make_unique<SlowScreen>(&now, &calls));
+    screens.push_back(std::make_unique<SlowScreen>(&now, &presents));
     pc::Adapter adapter(640, 350, std::make_unique<SteppingClock>(&now), std::move(screens));
-    const std::string report = testing::TempDir() + "/pacing_" + std::to_string(getpid());
-    adapter.KeepPacing(report);
+    adapter.KeepPacing();
     const pc::Beam& beam = adapter.GetBeam();
     for (int refresh = 1; refresh <= 20; ++refresh) {
         adapter.VideoForWrite().Line(10 * refresh, 5, 300, 200, 15, 0xFFFF);
@@ -116,24 +109,13 @@ TEST(AdapterTest, ScreensAreWarnedBeforeEachRetraceAndTheDelayCountsTheScanOut) 
         }
     }
     adapter.Finish();
-    int presents = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].before) continue;
-        ++presents;
-        ASSERT_GE(i, 1u);
-        const SlowScreen::Call& warning = calls[i - 1];
-        ASSERT_TRUE(warning.before) << "refresh " << presents << " was not warned of";
-        const std::int64_t edge = beam.RetraceStart(presents);
-        EXPECT_LT(warning.at, edge) << "refresh " << presents;
-        EXPECT_GE(warning.at, edge - 1'010'000) << "refresh " << presents;
-        EXPECT_EQ(warning.changed, calls[i].changed) << "refresh " << presents;
+    ASSERT_EQ(presents.size(), 20u);
+    for (std::size_t i = 0; i < presents.size(); ++i) {
+        const std::int64_t edge = beam.RetraceStart(static_cast<std::int64_t>(i) + 1);
+        EXPECT_GE(presents[i], edge) << "refresh " << i + 1;
+        EXPECT_LT(presents[i], edge + 10'000) << "refresh " << i + 1;
     }
-    EXPECT_EQ(presents, 20);
-    std::ifstream in(report);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(report.c_str());
-    EXPECT_GE(std::stoll(Field(text.str(), "delay_median_ns")), 30'000);
+    EXPECT_GE(std::stoll(Field(adapter.PacingReport(), "delay_median_ns")), 30'000);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(PacedClockTest, StartUpBeforeTheFirstWaitLosesNoRefresh) {
 // A screen whose own work falls behind once (a recording with a full
 // queue): its Present of refresh 4 takes `held` of the host's time, and
 // says so or not.
-class HoldingScreen final : public pc::Screen {
+class HoldingScreen final : public pc::Screen, public pc::RunHolder {
 public:
     HoldingScreen(FakeHost* host, std::int64_t held, bool says) : host_(host), held_(held), says_(says) {}
     void Present(const pc::Picture&, std::int64_t refresh) override {
@@ -144,8 +144,11 @@ public:
         host_->now += held_;
         if (says_) pending_ += held_;
     }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
     std::int64_t TakeHeldNs() override { return std::exchange(pending_, 0); }
     std::string Finish(const pc::Picture&) override { return {}; }
+    pc::ScreenParts Parts() override { return {nullptr, this, nullptr}; }
 
 private:
     FakeHost* host_;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screens/frame_queue.h"
+#include "platform/host/frame_queue.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ pc::ParsedSettings Parse(const std::map<std::string, std::string>& env) {
 TEST(SettingsTest, Defaults) {
     const auto parsed = Parse({});
     ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.settings.display, pc::DisplayKind::Auto);
+    EXPECT_EQ(parsed.settings.display, "auto");
     EXPECT_EQ(parsed.settings.clock, pc::ClockKind::Real);
     EXPECT_FALSE(parsed.settings.key_at.has_value());
     EXPECT_EQ(parsed.settings.record, pc::RecordKind::None);
@@ -29,17 +29,15 @@ TEST(SettingsTest, ValidValues) {
                                {"CUBE_CLOCK", "real"},
                                {"CUBE_KEY_AT", "257"},
                                {"CUBE_RECORD", "out/pic.png"},
-                               {"CUBE_TERMINAL", "braille"},
-                               {"CUBE_PORT_WAIT", "poll"}});
+                               {"CUBE_TERMINAL", "braille"}});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.settings.clock, pc::ClockKind::Real);
     EXPECT_EQ(parsed.settings.key_at, 257);
     EXPECT_EQ(parsed.settings.record, pc::RecordKind::Png);
     EXPECT_EQ(parsed.settings.record_path, "out/pic.png");
     EXPECT_EQ(parsed.settings.terminal, pc::TerminalMode::Braille);
-    EXPECT_EQ(parsed.settings.port_wait, pc::PortWait::Poll);
-    EXPECT_EQ(Parse({}).settings.port_wait, pc::PortWait::Sleep);
-    EXPECT_EQ(Parse({{"CUBE_PORT_WAIT", "spin"}}).settings.port_wait, pc::PortWait::Spin);
+    EXPECT_EQ(parsed.settings.display, "none");
+    EXPECT_EQ(Parse({{"CUBE_DISPLAY", "terminal"}}).settings.display, "terminal");
     EXPECT_EQ(Parse({{"CUBE_RECORD", "a.gif"}}).settings.record, pc::RecordKind::Gif);
 }
 
@@ -61,7 +59,6 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
              Bad{"CUBE_KEY_AT", "99999999999999999999", "cube: CUBE_KEY_AT=99999999999999999999: not a whole number of at least 1"},
              Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
              Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
-             Bad{"CUBE_PORT_WAIT", "busy", "cube: CUBE_PORT_WAIT=busy: unknown way of waiting (expected sleep, poll or spin)"},
              Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, kitty or sixel)"},
          }) {
         EXPECT_EQ(Parse({{b.name, b.value}}).error, b.error);

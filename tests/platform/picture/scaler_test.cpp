@@ -1,6 +1,6 @@
 // The one scaler: enlarging stays crisp, reducing loses no line, and a
 // change is redrawn exactly where it shows.
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 
 #include <gtest/gtest.h>
 

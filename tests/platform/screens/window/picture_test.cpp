@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/screens/scaler.h"
+#include "platform/picture/scaler.h"
 #include "platform/screens/window/picture.h"
 #include "tests/support/memory_output.h"
 
