@@ -1,9 +1,17 @@
-// The one scaler: every screen that shows or records the picture at another
-// size than the adapter's goes through it, so that all of them show the
-// same picture. Enlarging is nearest-neighbour by the whole factor that
-// reaches the output, then linear to it (crisp pixels, no uneven rows);
-// reducing is an area average, so that every source pixel counts toward
-// some output pixel and no line is ever lost, only dimmed.
+// The one scaler: every screen and recording that shows the picture at
+// another size than the adapter's goes through it. Enlarging is
+// nearest-neighbour by the whole factor that reaches the output, then
+// linear to it (crisp pixels, no uneven rows); reducing is an area average,
+// so that every source pixel counts toward some output pixel and no line is
+// ever lost, only dimmed. So these give the same pixels at the same size:
+// the window drawn by the program (Wayland, the window surface, and X11
+// whenever it reduces), the terminal's kitty pictures (its sixel ones in
+// the nearest of their 16 registers), the PNG and the GIF at a size, and
+// the MKV video (the MP4 within 8 levels and the WebM within 1: their
+// colour is kept at half resolution). Two do not: on
+// X11 the server enlarges the picture itself, by bilinear weights of its
+// own that differ by up to 6 levels; the page enlarges by whole factors and
+// leaves the rest to the browser.
 #pragma once
 
 #include <cstddef>
