@@ -1,4 +1,4 @@
-#include "platform/screens/window/picture.h"
+#include "platform/screens/window/canvas.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,13 +29,13 @@ void ChangedBlocks::Clear() {
     top = bottom = -1;
 }
 
-PictureChanges::PictureChanges(int width, int height)
+SourceChanges::SourceChanges(int width, int height)
     : width_(width), indices_(At(width) * At(height), 0), blocks_(width, height) {}
 
 // Block by block, eight pixels in one comparison, noting the blocks that
 // differ from what is kept. Pixels outside the changed rectangle are those
 // kept already, so whole blocks can be compared.
-void PictureChanges::Present(const Picture& picture) {
+void SourceChanges::Present(const Picture& picture) {
     palette_ = *picture.palette;
     const Rect changed = picture.Changed();
     if (changed.Empty()) return;
@@ -50,7 +50,7 @@ void PictureChanges::Present(const Picture& picture) {
 
 // Without a branch a block: every block is copied, and whether it differed
 // is gathered a word of blocks at a time.
-bool PictureChanges::KeepRow(const std::uint8_t* pixels, int y, int first, int last) {
+bool SourceChanges::KeepRow(const std::uint8_t* pixels, int y, int first, int last) {
     constexpr int kBlock = ChangedBlocks::kBlock;
     const std::uint8_t* now = pixels + At(y) * At(width_);
     std::uint8_t* kept = indices_.data() + At(y) * At(width_);
@@ -72,7 +72,7 @@ bool PictureChanges::KeepRow(const std::uint8_t* pixels, int y, int first, int l
     return any != 0;
 }
 
-bool PictureChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int block) {
+bool SourceChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int block) {
     const int x = block * ChangedBlocks::kBlock;
     const std::uint8_t* now = pixels + At(y) * At(width_) + x;
     std::uint8_t* kept = indices_.data() + At(y) * At(width_) + x;
@@ -82,13 +82,13 @@ bool PictureChanges::KeepPartialBlock(const std::uint8_t* pixels, int y, int blo
     return true;
 }
 
-void PictureChanges::Drawn() {
+void SourceChanges::Drawn() {
     blocks_.Clear();
     shown_palette_ = palette_;
     whole_ = false;
 }
 
-bool WindowPicture::Draw(WindowOutput& output, bool wait) {
+bool WindowCanvas::Draw(WindowOutput& output, bool wait) {
     if (output.Fit()) changes_.Invalidate();
     if (output.Width() == 0 || output.Height() == 0) return false;
     if (!changes_.Any() || !output.Ready(wait)) return false;
@@ -133,7 +133,7 @@ void ProgramScaling::Layout(const WindowOutput& output) {
     format_.blue = std::countr_zero(output.Colour(0, 0, 255) ^ black);
 }
 
-void ProgramScaling::DrawAll(const PictureChanges& changes, WindowOutput& output) {
+void ProgramScaling::DrawAll(const SourceChanges& changes, WindowOutput& output) {
     Layout(output);
     for (int i = 0; i < 16; ++i) {
         const Rgb c = changes.Colours()[At(i)];
@@ -156,7 +156,7 @@ void ProgramScaling::DrawAll(const PictureChanges& changes, WindowOutput& output
 // once. First where every span lies, asking for all of their output
 // memory at once: after a sleep none of it is in the cache, and misses
 // taken one at a time, span after span, would be most of the drawing's time.
-void ProgramScaling::DrawChanges(const PictureChanges& changes, WindowOutput& output) {
+void ProgramScaling::DrawChanges(const SourceChanges& changes, WindowOutput& output) {
     const ChangedBlocks& blocks = changes.Blocks();
     const AxisScale& rows = scaler_.Rows();
     const int y0 = rows.touch_first[At(blocks.top)];
@@ -210,7 +210,7 @@ std::uint32_t ProgramScaling::Mixed(int top_left, int top_right, int bottom_left
     return format_(static_cast<std::uint32_t>(((rb >> 32) & 0xFFu) << 16 | (g & 0xFFu) << 8 | (rb & 0xFFu)));
 }
 
-void ProgramScaling::Scale(const PictureChanges& changes, WindowOutput& output, int y, int x0, int x1) {
+void ProgramScaling::Scale(const SourceChanges& changes, WindowOutput& output, int y, int x0, int x1) {
     std::uint32_t* row = output.Row(out_.top + y) + out_.left;
     if (!two_taps_) {
         line_.resize(At(x1 - x0 + 1));
@@ -257,19 +257,19 @@ namespace {
 class ProgramDrawing final : public WindowDrawing {
 public:
     ProgramDrawing(std::unique_ptr<WindowOutput> output, int width, int height)
-        : output_(std::move(output)), picture_(width, height) {}
+        : output_(std::move(output)), canvas_(width, height) {}
 
     // Black until the first refresh, instead of whatever the desktop had:
     // nothing presented yet is a picture in a palette of black.
-    bool Open() { return output_ != nullptr && picture_.Draw(*output_, true); }
+    bool Open() { return output_ != nullptr && canvas_.Draw(*output_, true); }
 
-    void Present(const Picture& picture) override { picture_.Present(picture); }
-    void Invalidate() override { picture_.Invalidate(); }
-    bool Draw(bool wait) override { return picture_.Draw(*output_, wait); }
+    void Present(const Picture& picture) override { canvas_.Present(picture); }
+    void Invalidate() override { canvas_.Invalidate(); }
+    bool Draw(bool wait) override { return canvas_.Draw(*output_, wait); }
 
 private:
     std::unique_ptr<WindowOutput> output_;
-    WindowPicture picture_;
+    WindowCanvas canvas_;
 };
 
 }  // namespace

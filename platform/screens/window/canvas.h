@@ -1,4 +1,4 @@
-// The window's picture: the framebuffer through its palette, scaled by the
+// The window canvas: the framebuffer through its palette, scaled by the
 // one scaler (platform/picture/scaler.h) to the largest 4:3 area of the
 // output, with black bars. After the first drawing only the output pixels
 // that read a changed source pixel are worked out again and sent. The
@@ -58,9 +58,9 @@ struct ChangedBlocks {
 };
 
 // The latest picture, and where it differs from the one last drawn.
-class PictureChanges {
+class SourceChanges {
 public:
-    PictureChanges(int width, int height);
+    SourceChanges(int width, int height);
 
     // Keeps what `picture` changed, and notes which blocks now differ; cheap,
     // for the moment of the retrace.
@@ -99,9 +99,9 @@ public:
     ProgramScaling(int width, int height) : width_(width), height_(height) {}
 
     // Everything, with black bars, in the output's present size.
-    void DrawAll(const PictureChanges& changes, WindowOutput& output);
+    void DrawAll(const SourceChanges& changes, WindowOutput& output);
     // Only the output pixels that read a changed block, each once.
-    void DrawChanges(const PictureChanges& changes, WindowOutput& output);
+    void DrawChanges(const SourceChanges& changes, WindowOutput& output);
 
 private:
     struct Span {
@@ -124,7 +124,7 @@ private:
 
     void Layout(const WindowOutput& output);
     void OutputSpans(const ChangedBlocks& blocks, int y);
-    void Scale(const PictureChanges& changes, WindowOutput& output, int y, int x0, int x1);
+    void Scale(const SourceChanges& changes, WindowOutput& output, int y, int x0, int x1);
     std::uint32_t Mixed(int top_left, int top_right, int bottom_left, int bottom_right, int wx, int wy) const;
     const std::uint32_t* VerticalBlend(int w);
 
@@ -145,9 +145,9 @@ private:
 };
 
 // The latest picture, scaled by the program into a WindowOutput.
-class WindowPicture {
+class WindowCanvas {
 public:
-    WindowPicture(int width, int height) : changes_(width, height), scaling_(width, height) {}
+    WindowCanvas(int width, int height) : changes_(width, height), scaling_(width, height) {}
 
     void Present(const Picture& picture) { changes_.Present(picture); }
     void Invalidate() { changes_.Invalidate(); }
@@ -157,7 +157,7 @@ public:
     bool Draw(WindowOutput& output, bool wait);
 
 private:
-    PictureChanges changes_;
+    SourceChanges changes_;
     ProgramScaling scaling_;
 };
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/screens/window/drawing.h"
-#include "platform/screens/window/picture.h"
+#include "platform/screens/window/canvas.h"
 #include "platform/screens/window/x11_window.h"
 
 namespace pc {
@@ -422,7 +422,7 @@ private:
     Window window_;
     XVisualInfo window_visual_;
     int width_, height_;
-    PictureChanges changes_;
+    SourceChanges changes_;
     ProgramScaling scaling_;
     SharedImage source_image_;  // the picture in its colours, 640x350
     ::Picture window_picture_;

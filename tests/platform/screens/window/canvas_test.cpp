@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "platform/picture/scaler.h"
-#include "platform/screens/window/picture.h"
+#include "platform/screens/window/canvas.h"
 #include "tests/support/memory_output.h"
 
 namespace {
 
 using pc::Picture;
-using pc::WindowPicture;
+using pc::WindowCanvas;
 using testing_support::MemoryOutput;
 
 Picture Take(pc::Framebuffer& fb, const pc::Palette& palette) {
@@ -19,7 +19,7 @@ Picture Take(pc::Framebuffer& fb, const pc::Palette& palette) {
 
 // What a window of that size shows for `picture` when drawn from nothing.
 std::vector<std::uint32_t> DrawnFresh(const pc::Framebuffer& fb, const pc::Palette& palette, int w, int h) {
-    WindowPicture fresh(fb.Width(), fb.Height());
+    WindowCanvas fresh(fb.Width(), fb.Height());
     fresh.Present(Picture{fb.Width(), fb.Height(), fb.Pixels().data(), &palette});
     MemoryOutput output(w, h);
     fresh.Draw(output, false);
@@ -29,7 +29,7 @@ std::vector<std::uint32_t> DrawnFresh(const pc::Framebuffer& fb, const pc::Palet
 // Frame after frame of lines that move a little, cleared between, with a
 // palette change and refreshes that change nothing: what the window was
 // sent always adds up to the whole picture drawn afresh.
-TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
+TEST(WindowCanvasTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
     struct Size {
         int w, h;
     };
@@ -38,7 +38,7 @@ TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         pc::Framebuffer fb(640, 350);
         pc::Palette palette = pc::DefaultPalette();
-        WindowPicture picture(640, 350);
+        WindowCanvas picture(640, 350);
         MemoryOutput output(size.w, size.h);
         std::mt19937 random(static_cast<unsigned>(size.w));
         for (int frame = 0; frame < 40; ++frame) {
@@ -61,7 +61,7 @@ TEST(WindowPictureTest, WhatIsSentAlwaysAddsUpToTheWholePicture) {
 // The program's fast paths give what the one scaler gives, pixel for pixel,
 // enlarged (by whole factors and not), reduced a little (two taps) and a
 // lot (the scaler's own path), and with bars either way.
-TEST(WindowPictureTest, EveryPixelIsTheOneScalersAtEverySize) {
+TEST(WindowCanvasTest, EveryPixelIsTheOneScalersAtEverySize) {
     pc::Framebuffer fb(640, 350);
     std::mt19937 random(5);
     for (int i = 0; i < 40; ++i) {
@@ -79,10 +79,10 @@ TEST(WindowPictureTest, EveryPixelIsTheOneScalersAtEverySize) {
     }
 }
 
-TEST(WindowPictureTest, NothingIsSentWhenNothingChanged) {
+TEST(WindowCanvasTest, NothingIsSentWhenNothingChanged) {
     pc::Framebuffer fb(640, 350);
     const pc::Palette& palette = pc::DefaultPalette();
-    WindowPicture picture(640, 350);
+    WindowCanvas picture(640, 350);
     MemoryOutput output(1280, 960);
     fb.Line(10, 10, 200, 100, 15, 0xFFFF);
     picture.Present(Take(fb, palette));
@@ -94,7 +94,7 @@ TEST(WindowPictureTest, NothingIsSentWhenNothingChanged) {
     EXPECT_EQ(output.Sends(), 1);
 }
 
-TEST(WindowPictureTest, BarsAreBlackAndThePictureFillsTheLargestFourThreeArea) {
+TEST(WindowCanvasTest, BarsAreBlackAndThePictureFillsTheLargestFourThreeArea) {
     pc::Framebuffer fb(640, 350);
     fb.Fill(15);
     const pc::Palette& palette = pc::DefaultPalette();

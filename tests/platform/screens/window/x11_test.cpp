@@ -17,7 +17,7 @@
 #include "tests/support/xvfb.h"
 
 #include "platform/screens/window/drawing.h"
-#include "platform/screens/window/picture.h"
+#include "platform/screens/window/canvas.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST_F(WindowX11Test, ChangesAddUpToAFreshDrawingAndMatchTheProgramsScaling) {
             const RgbImage shown = display_->Capture(changed.Id());
             ASSERT_EQ(shown.rgb, display_->Capture(fresh.Id()).rgb) << "frame " << frame;
             if (frame % 8 != 0) continue;
-            pc::WindowPicture own(640, 350);
+            pc::WindowCanvas own(640, 350);
             own.Present(pc::Picture{640, 350, fb.Pixels().data(), &palette});
             testing_support::MemoryOutput output(size.w, size.h);
             own.Draw(output, false);
