@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 
 struct GifFileType;
 struct ColorMapObject;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 
 namespace pc {
 

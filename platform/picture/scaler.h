@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 
 namespace pc {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 #include "platform/picture/scaler.h"
 
 namespace pc {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 #include "platform/picture/scaler.h"
 #include "platform/screens/window/output.h"
 

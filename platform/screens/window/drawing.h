@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/adapter/framebuffer.h"
+#include "platform/picture/picture.h"
 #include "platform/screens/window/output.h"
 
 struct SDL_Window;

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/adapter/framebuffer.h"
 #include "platform/picture/scaler.h"
 #include "platform/screens/window/canvas.h"
 #include "tests/support/memory_output.h"

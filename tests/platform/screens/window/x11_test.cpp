@@ -16,6 +16,7 @@
 #include "tests/support/memory_output.h"
 #include "tests/support/xvfb.h"
 
+#include "platform/adapter/framebuffer.h"
 #include "platform/screens/window/drawing.h"
 #include "platform/screens/window/canvas.h"
 
