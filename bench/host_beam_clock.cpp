@@ -41,6 +41,8 @@ public:
     }
 
     std::int64_t Now() override { return MonotonicNs() - start_; }
+    // The host's own time: the work takes what it takes (only the ideal machine runs on these).
+    void Spend(std::int64_t) override {}
 
     void Idle(std::int64_t change_ns) override {
         if (!sleeps_) return;

@@ -1,7 +1,11 @@
 // Points: a projected corner on the screen plane and a corner in model space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+
+#include "platform/work.h"
 
 class TCoords {
 public:
@@ -17,6 +21,16 @@ public:
     }
     std::int16_t GetX() const { return x; }
     std::int16_t GetY() const { return y; }
+
+    // Arrays from the C runtime's free store, which a period machine charges for.
+    static void* operator new[](std::size_t size) {
+        pc::Spend(pc::Work::Allocation);
+        return ::operator new[](size);
+    }
+    static void operator delete[](void* p) noexcept {
+        pc::Spend(pc::Work::Release);
+        ::operator delete[](p);
+    }
 };
 
 class T3dCoords {

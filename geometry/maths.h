@@ -1,6 +1,7 @@
 // Sine and cosine tables with one entry per 1/256 of a turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class TMaths {
@@ -9,6 +10,10 @@ public:
     float cos_vals[256];
 
     TMaths();
+
+    // From the C runtime's free store, which a period machine charges for.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 
     float Sine(unsigned char s) const { return sin_vals[s]; }
     float CoSine(unsigned char c) const { return cos_vals[c]; }

@@ -49,7 +49,7 @@ std::int16_t getmaxy() {
     return static_cast<std::int16_t>(OpenMachine().GetAdapter().Video().Height() - 1);
 }
 
-void cleardevice() { OpenMachine().GetAdapter().VideoForWrite().Fill(0); }
+void cleardevice() { OpenMachine().GetAdapter().Clear(0); }
 
 void setlinestyle(std::int16_t linestyle, std::uint16_t upattern, std::int16_t /*thickness*/) {
     OpenMachine().Drawing().pattern = PatternOf(linestyle, upattern);
@@ -58,5 +58,5 @@ void setlinestyle(std::int16_t linestyle, std::uint16_t upattern, std::int16_t /
 void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
     pc::Machine& machine = OpenMachine();
     const pc::DrawingState& drawing = machine.Drawing();
-    machine.GetAdapter().VideoForWrite().Line(x1, y1, x2, y2, drawing.colour, drawing.pattern);
+    machine.GetAdapter().Line(x1, y1, x2, y2, drawing.colour, drawing.pattern);
 }

@@ -6,19 +6,40 @@ namespace {
 constexpr std::uint8_t kRetraceBit = 0x08;
 // Screens do their slow work only when the next retrace is at least this far off.
 constexpr std::int64_t kUpdateMarginNs = 4'000'000;
-}
+// The planar 16-colour modes keep eight pixels of a row in a byte of each plane.
+constexpr int kPixelsPerByte = 8;
 
-Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens)
+// The first time from `now` on, in steps of `step`, that is at or after `at`:
+// when a poll that reads every `step` first sees what happens at `at`.
+std::int64_t FirstReadAtOrAfter(std::int64_t at, std::int64_t now, std::int64_t step) {
+    if (step <= 0 || at <= now) return at;
+    return now + (at - now + step - 1) / step * step;
+}
+}  // namespace
+
+Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens,
+                 const Costs& costs)
     : video_(width, height),
       palette_(DefaultPalette()),
       beam_(TimingForRows(height)),
+      costs_(costs),
+      timed_(!costs.Free()),
       clock_(std::move(clock)),
-      screens_(std::move(screens)) {
+      screens_(std::move(screens)),
+      scan_(beam_, width, height),
+      clear_row_ns_(costs.clear_byte * (width / kPixelsPerByte)) {
     for (auto& screen : screens_) parts_.push_back(screen->Parts());
 }
 
+void Adapter::BeforeWrite() {
+    const std::int64_t now = clock_->Now();
+    CatchUp(now);
+    scan_.BeforeWrite(scanned_ + 1, now, video_);
+    written_since_read_ = true;
+}
+
 Framebuffer& Adapter::VideoForWrite() {
-    CatchUp(clock_->Now());
+    BeforeWrite();
     return video_;
 }
 
@@ -27,45 +48,98 @@ Palette& Adapter::PaletteForWrite() {
     return palette_;
 }
 
-Picture Adapter::PictureWith(const Rect& changed) const {
-    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, changed};
+// Each row is written at its time; the clear lasts until the last one is done.
+void Adapter::BeforeRow() {
+    BeforeWrite();
+    Spend(clear_row_ns_);
 }
 
-Picture Adapter::TakePicture() { return PictureWith(video_.TakeWritten()); }
+void Adapter::BeforePixel() {
+    BeforeWrite();
+    Spend(costs_.line_pixel);
+}
 
+void Adapter::Clear(std::uint8_t colour) {
+    if (clear_row_ns_ == 0) {
+        VideoForWrite().Fill(colour);
+        return;
+    }
+    video_.Fill(colour, this);
+}
+
+void Adapter::Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
+                   std::uint16_t pattern) {
+    Spend(costs_.line_call);
+    if (costs_.line_pixel == 0) {
+        VideoForWrite().Line(x1, y1, x2, y2, colour, pattern);
+        return;
+    }
+    video_.Line(x1, y1, x2, y2, colour, pattern, this);
+}
+
+Picture Adapter::TakePicture() {
+    return Picture{video_.Width(), video_.Height(), video_.Pixels().data(), &palette_, video_.TakeWritten()};
+}
+
+// A refresh that rows of were kept for shows what was written during it
+// only in part; the rest shows in the next one.
+void Adapter::Present(std::int64_t refresh) {
+    Picture picture = TakePicture();
+    bool put_together = false;
+    picture.pixels = scan_.Shown(refresh, video_, &put_together);
+    const Rect written = picture.changed;
+    picture.changed = Union(written, carried_);
+    carried_ = put_together ? written : Rect{};
+    scanned_ = refresh;
+    if (keep_pacing_) pacing_.RefreshShown(picture.pixels, video_.Pixels().size());
+    for (auto& screen : screens_) screen->Present(picture, refresh);
+}
+
+// On a period machine each refresh is handed over when the host's clock
+// reaches it, and the screens show it then: a frame spans many refreshes.
 void Adapter::CatchUp(std::int64_t now) {
     const std::int64_t due = beam_.RetracesBegunBy(now);
     if (due <= scanned_) return;
-    Picture picture = TakePicture();
     while (scanned_ < due) {
-        ++scanned_;
-        for (auto& screen : screens_) screen->Present(picture, scanned_);
-        picture.changed = {};  // the next refresh of this batch shows the same
+        const std::int64_t refresh = scanned_ + 1;
+        if (timed_) clock_->WaitForHost(beam_.RetraceStart(refresh));
+        Present(refresh);
+        if (timed_ && refresh < due) UpdateScreens();
     }
     for (const ScreenParts& parts : parts_) {
         if (!parts.holder) continue;
         if (const std::int64_t held = parts.holder->TakeHeldNs(); held > 0) clock_->Exclude(held);
     }
     if (keep_pacing_) pacing_.PictureShown(MonotonicNow());
+    if (timed_) UpdateScreens();
+}
+
+void Adapter::FrameDrawn() {
+    written_since_read_ = false;
+    if (keep_pacing_) pacing_.FrameDrawn(video_.Pixels().data(), video_.Pixels().size());
 }
 
 std::uint8_t Adapter::ReadStatus() {
+    if (written_since_read_) FrameDrawn();
     std::int64_t now = clock_->Now();
     bool retrace = beam_.InRetrace(now);
     if (static_cast<int>(retrace) == last_status_) {
         // Nothing would change for this read: let the clock pass the time
-        // until the next change (a virtual clock jumps to it).
-        clock_->Idle(beam_.NextChange(now));
+        // until the read that sees the next change (a virtual clock jumps
+        // to it).
+        clock_->Idle(FirstReadAtOrAfter(beam_.NextChange(now), now, costs_.status_read));
         now = clock_->Now();
         retrace = beam_.InRetrace(now);
     }
     CatchUp(now);
     // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && keep_pacing_) {
-        pacing_.EdgeSeen(beam_.RetraceStart(beam_.RetracesBegunBy(now)), clock_->Now(), clock_->HostNow());
+        const std::int64_t refresh = beam_.RetracesBegunBy(now);
+        pacing_.EdgeSeen(refresh, beam_.RetraceStart(refresh), clock_->Now(), clock_->HostNow());
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
+    Spend(costs_.status_read);
     return retrace ? kRetraceBit : 0;
 }
 

@@ -1,15 +1,22 @@
 // platform/adapter/: the emulated VGA adapter (framebuffer and palette,
-// beam and clock, scan-out and pacing) and the screen interface it scans
-// out to. It knows no screen.
+// beam and clock, scan-out and pacing, what the work costs) and the screen
+// interface it scans out to. It knows no screen.
 //
 // The emulated display adapter: video memory and palette, the beam that
 // sweeps them, the input status register that reports the vertical retrace,
 // and the scan-out that hands each refresh's picture to the screens.
 //
-// Scan-out is exact without a thread of its own: the picture of a refresh
-// is the framebuffer as it stood when that refresh's retrace began, and the
-// framebuffer only changes through this layer, so every pending refresh is
+// Scan-out is exact without a thread of its own: each row of a refresh
+// shows video memory as it stood when the beam passed that row
+// (scanout.h), the refresh is handed over when its retrace begins, and
+// video memory only changes through this layer, so every pending refresh is
 // scanned out before the next change (and before any status read answers).
+//
+// On a period machine the work takes emulated time (costs.h): a clear
+// writes its rows and a line its pixels one after another, each at its
+// time, so that the beam can overtake a clear or a line under way; each
+// status read and each keyboard test takes its time too. The ideal
+// machine's work takes none.
 #pragma once
 
 #include <cstdint>
@@ -19,27 +26,40 @@
 
 #include "platform/adapter/beam.h"
 #include "platform/adapter/clock.h"
+#include "platform/adapter/costs.h"
 #include "platform/adapter/framebuffer.h"
 #include "platform/adapter/pacing.h"
+#include "platform/adapter/scanout.h"
 #include "platform/adapter/screen.h"
 
 namespace pc {
 
-class Adapter {
+class Adapter final : private WriteClock {
 public:
-    Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens);
+    Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vector<std::unique_ptr<Screen>> screens,
+            const Costs& costs = {});
 
-    // For writing: scans out what is due first, so the change lands in the
-    // next refresh, not in one that has already begun.
+    // For writing now, at once: scans out what is due first, so the change
+    // lands in the refresh the beam has not reached yet.
     Framebuffer& VideoForWrite();
     Palette& PaletteForWrite();
     const Framebuffer& Video() const { return video_; }
+
+    // The graphics library's writes, in emulated time.
+    void Clear(std::uint8_t colour);
+    void Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
+              std::uint16_t pattern);
+    // The program's own work and its calls into the C runtime.
+    void Spend(Work work, std::int64_t count) { Spend(costs_.Of(work) * count); }
 
     // Port 0x3DA: bit 3 set while the vertical retrace is under way.
     std::uint8_t ReadStatus();
 
     std::int64_t Now() { return clock_->Now(); }
     const Beam& GetBeam() const { return beam_; }
+    const Costs& GetCosts() const { return costs_; }
+    // The keyboard test's own time; then whether a screen has a key waiting.
+    void TestKeyboard() { Spend(costs_.keyboard_test); }
     bool KeyWaiting();
 
     // Ends the run: what is due is scanned out and the picture as it stands
@@ -54,20 +74,36 @@ public:
     std::string PacingReport();
 
 private:
+    void Spend(std::int64_t ns) {
+        if (ns != 0) clock_->Spend(ns);
+    }
+    // Before video memory changes now.
+    void BeforeWrite();
     void CatchUp(std::int64_t now);
+    void Present(std::int64_t refresh);
     void UpdateScreens();
     // The picture as it stands, with what was written since the last one.
     Picture TakePicture();
-    Picture PictureWith(const Rect& changed) const;
+    // A status read, the first since something was written: the frame is drawn.
+    void FrameDrawn();
+
+    void BeforeRow() override;
+    void BeforePixel() override;
 
     Framebuffer video_;
     Palette palette_;
     Beam beam_;
+    Costs costs_;
+    bool timed_;  // the work takes time: a period machine
     std::unique_ptr<Clock> clock_;
     std::vector<std::unique_ptr<Screen>> screens_;
     std::vector<ScreenParts> parts_;  // each screen's, in the same order
+    ScanOut scan_;
     std::int64_t scanned_ = 0;
+    Rect carried_;  // what the last refresh did not show of what was written during it
     int last_status_ = -1;  // no read yet
+    bool written_since_read_ = false;
+    std::int64_t clear_row_ns_ = 0;
     bool keep_pacing_ = false;
     PacingLog pacing_;
 };

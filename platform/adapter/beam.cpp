@@ -1,5 +1,6 @@
 #include "platform/adapter/beam.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -27,8 +28,10 @@ BeamTiming TimingForRows(int rows) {
         t.retrace_start_line = 490;
     } else if (rows == 200) {
         t.retrace_start_line = 412;  // 200 lines are scanned twice: 400 visible
+        t.lines_per_row = 2;
     }
     t.start_line = rows == 200 ? 400 : rows;
+    t.rows = rows;
     return t;
 }
 
@@ -83,6 +86,16 @@ std::int64_t Beam::LastTimedRetrace() const {
     const Wide last_dot = static_cast<Wide>(std::numeric_limits<std::int64_t>::max()) * timing_.dot_clock_hz /
                           kNsPerSecond + StartDot();
     return static_cast<std::int64_t>((last_dot - RetraceStartDot()) / DotsPerRefresh()) + 1;
+}
+
+std::int64_t Beam::RowScanned(std::int64_t n, int row) const {
+    return TimeOfDot(FirstDotOf(n) + row * DotsPerRow());
+}
+
+int Beam::RowsScannedBy(std::int64_t n, std::int64_t ns) const {
+    const std::int64_t into = DotAt(ns) - FirstDotOf(n);
+    if (into < 0) return 0;
+    return static_cast<int>(std::min<std::int64_t>(timing_.rows, into / DotsPerRow() + 1));
 }
 
 double Beam::RefreshHz() const {

@@ -16,6 +16,8 @@ struct BeamTiming {
     std::int64_t retrace_start_line = 387;
     std::int64_t retrace_lines = 2;
     std::int64_t start_line = 350;  // where the beam is when the mode opens
+    std::int64_t rows = 350;        // the picture's rows, from line 0 down
+    std::int64_t lines_per_row = 1;  // 2 where each row is scanned twice
 };
 
 // 640x350 and 640x200 run 449 lines at 70.086 Hz; 640x480 runs 525 at 59.94 Hz.
@@ -34,6 +36,14 @@ public:
     std::int64_t RetraceStart(std::int64_t n) const;
     // The last retrace whose start fits 64-bit nanoseconds (292 years on).
     std::int64_t LastTimedRetrace() const;
+
+    // The picture of refresh n (the one handed over when retrace n begins)
+    // is scanned in the lines before that retrace: when the beam begins
+    // row `row` of it. Rows of refresh 1 were scanned before the mode
+    // opened (times below 0).
+    std::int64_t RowScanned(std::int64_t n, int row) const;
+    // How many rows of refresh n the beam has begun by ns (0 to rows).
+    int RowsScannedBy(std::int64_t n, std::int64_t ns) const;
     double RefreshHz() const;
     std::int64_t RefreshNs() const;  // rounded, for pacing figures only
 
@@ -44,6 +54,9 @@ private:
     std::int64_t DotsPerRefresh() const { return timing_.dots_per_line * timing_.lines_per_refresh; }
     std::int64_t RetraceStartDot() const { return timing_.dots_per_line * timing_.retrace_start_line; }
     std::int64_t RetraceDots() const { return timing_.dots_per_line * timing_.retrace_lines; }
+    std::int64_t DotsPerRow() const { return timing_.dots_per_line * timing_.lines_per_row; }
+    // The dot at which the lines of refresh n begin.
+    std::int64_t FirstDotOf(std::int64_t n) const { return (n - 1) * DotsPerRefresh(); }
 
     BeamTiming timing_;
     // Dots per nanosecond as a reduced fraction (1007/40000 at 25.175 MHz),

@@ -154,6 +154,12 @@ public:
         if (host < now_) host_->SleepUntil(origin_ + now_);
     }
 
+    void Spend(std::int64_t ns) override { now_ += ns; }
+
+    void WaitForHost(std::int64_t ns) override {
+        if (started_ && HostNow() < ns) host_->SleepUntil(origin_ + ns);
+    }
+
 private:
     std::unique_ptr<HostTimer> host_;
     std::int64_t tolerance_ns_;
@@ -168,6 +174,7 @@ class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(std::int64_t start_ns) : now_(start_ns) {}
     std::int64_t Now() override { return now_; }
+    void Spend(std::int64_t ns) override { now_ += ns; }
     void Idle(std::int64_t change_ns) override {
         if (change_ns > now_) now_ = change_ns;
 #if defined(__EMSCRIPTEN__)

@@ -15,6 +15,11 @@
 //
 // `virtual`: the same emulated time without the sleeps, so runs are as fast
 // as the CPU allows and repeat exactly.
+//
+// On a period machine the work costs emulated time too (Spend): it moves on
+// at once, and the host is made to catch up where something is shown
+// (WaitForHost) and at the next wait, so that a machine that computes for
+// 150 ms shows its picture 150 ms later.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,11 @@ public:
     // clock may pass some or all of the time until then, and the poller
     // asks again.
     virtual void Idle(std::int64_t change_ns) = 0;
+    // The emulated machine worked for `ns`.
+    virtual void Spend(std::int64_t ns) = 0;
+    // Returns once the host's clock has reached emulated time `ns`, so that
+    // a refresh due then is not shown before it (a paced clock sleeps).
+    virtual void WaitForHost(std::int64_t /*ns*/) {}
     // The host's clock on the same scale, so that HostNow() - Now() is how
     // far the host is behind the emulated beam. A clock without a host (or
     // one that is the host's) answers Now().

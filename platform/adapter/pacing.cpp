@@ -38,13 +38,13 @@ void Histogram::Add(std::int64_t ns) {
     max_ns_ = std::max(max_ns_, ns);
 }
 
-long long Histogram::Quantile(double q) const {
+long long Histogram::Quantile(double q, bool upper_end) const {
     if (count_ == 0) return -1;
     const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(count_ - 1));
     std::uint64_t seen = 0;
     for (std::size_t s = 0; s + 1 < counts_.size(); ++s) {
         seen += counts_[s];
-        if (seen > rank) return static_cast<long long>((s + 1) * step_ns_);
+        if (seen > rank) return static_cast<long long>((upper_end ? s + 1 : s) * step_ns_);
     }
     return max_ns_;
 }
@@ -70,11 +70,39 @@ std::string Histogram::Lines(const std::string& name) const {
     return text;
 }
 
-void PacingLog::EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns) {
+void PacingLog::EdgeSeen(std::int64_t refresh, std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns) {
+    if (last_edge_refresh_ > 0) refreshes_per_frame_.Add(refresh - last_edge_refresh_);
+    if (last_edge_refresh_ == 0) first_edge_ns_ = edge_ns;
+    last_edge_refresh_ = refresh;
+    last_edge_ns_ = edge_ns;
     delay_.Add(now_ns - edge_ns);
     lateness_.Add(host_ns - edge_ns);
     last_shown_ns_ = host_ns;
     if (delay_.Count() == 1000) rss_at_1000_kb_ = ResidentKb();
+}
+
+void PacingLog::FrameDrawn(const std::uint8_t* pixels, std::size_t size) { drawn_.assign(pixels, pixels + size); }
+
+void PacingLog::RefreshShown(const std::uint8_t* pixels, std::size_t size) {
+    if (std::all_of(pixels, pixels + size, [](std::uint8_t p) { return p == 0; })) {
+        ++shown_none_;
+    } else if (drawn_.size() == size && std::equal(pixels, pixels + size, drawn_.begin())) {
+        ++shown_whole_;
+    } else {
+        ++shown_part_;
+    }
+}
+
+std::string PacingLog::FrameLines() const {
+    const std::int64_t frames = static_cast<std::int64_t>(delay_.Count());
+    const double seconds = static_cast<double>(last_edge_ns_ - first_edge_ns_) / 1e9;
+    char per_second[32] = "0";
+    if (frames > 1 && seconds > 0) std::snprintf(per_second, sizeof per_second, "%.3f", (frames - 1) / seconds);
+    return Line("refreshes_per_frame_median", std::max(0LL, refreshes_per_frame_.Quantile(0.5, false))) +
+           Line("refreshes_per_frame_max", refreshes_per_frame_.Max()) + "frames_per_second " + per_second + "\n" +
+           Line("refreshes_whole", static_cast<long long>(shown_whole_)) +
+           Line("refreshes_part", static_cast<long long>(shown_part_)) +
+           Line("refreshes_none", static_cast<long long>(shown_none_));
 }
 
 std::string PacingLog::Text(std::int64_t refreshes, const std::string& extra) const {
@@ -85,7 +113,7 @@ std::string PacingLog::Text(std::int64_t refreshes, const std::string& extra) co
                              Line("last_shown_ns", last_shown_ns_) + Line("cpu_user_ns", Ns(usage.ru_utime)) +
                              Line("cpu_system_ns", Ns(usage.ru_stime)) + Line("rss_at_frame_1000_kb", rss_at_1000_kb_) +
                              Line("rss_end_kb", ResidentKb()) + Line("process_start_monotonic_ns", kProcessStartNs) +
-                             Line("first_picture_monotonic_ns", first_picture_ns_) + extra;
+                             Line("first_picture_monotonic_ns", first_picture_ns_) + FrameLines() + extra;
 }
 
 }  // namespace pc

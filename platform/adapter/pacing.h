@@ -16,12 +16,15 @@ public:
     Histogram(std::int64_t step_ns, std::size_t steps) : step_ns_(step_ns), counts_(steps + 1, 0) {}
     void Add(std::int64_t ns);
     std::uint64_t Count() const { return count_; }
+    // The value of quantile q: the upper end of its step, or its lower end
+    // (for whole counts in steps of 1); -1 when empty.
+    long long Quantile(double q, bool upper_end = true) const;
+    long long Max() const { return max_ns_; }
     // Lines "NAME_median_ns", "NAME_p99_ns", "NAME_max_ns" and one
     // "NAME_us_LOW_HIGH COUNT" a bucket.
     std::string Lines(const std::string& name) const;
 
 private:
-    long long Quantile(double q) const;  // the upper end of its step; -1 when empty
     std::uint64_t Between(long long low_ns, long long high_ns) const;
 
     std::int64_t step_ns_;
@@ -32,9 +35,16 @@ private:
 
 class PacingLog {
 public:
-    // A status read saw the retrace bit rise at `edge_ns` and returns at
-    // `now_ns` in emulated time and at `host_ns` in the host's (same scale).
-    void EdgeSeen(std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns);
+    // A status read saw the retrace bit of refresh `refresh` rise at
+    // `edge_ns` and returns at `now_ns` in emulated time and at `host_ns`
+    // in the host's (same scale): a frame begins.
+    void EdgeSeen(std::int64_t refresh, std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns);
+    // The program has drawn a frame: video memory as it stands is the
+    // whole frame (`size` colour numbers).
+    void FrameDrawn(const std::uint8_t* pixels, std::size_t size);
+    // A refresh showed these pixels: the whole of the frame last drawn,
+    // part of it, or nothing (no pixel other than colour 0).
+    void RefreshShown(const std::uint8_t* pixels, std::size_t size);
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
@@ -42,8 +52,14 @@ public:
     std::string Text(std::int64_t refreshes, const std::string& extra) const;
 
 private:
+    std::string FrameLines() const;
+
     Histogram delay_ {100, 20'000};         // 100 ns steps up to 2 ms
     Histogram lateness_ {1'000, 20'000};    // 1 us steps up to 20 ms
+    Histogram refreshes_per_frame_ {1, 1'000};  // in refreshes
+    std::int64_t last_edge_refresh_ = 0, first_edge_ns_ = 0, last_edge_ns_ = 0;
+    std::vector<std::uint8_t> drawn_;  // the frame last drawn
+    std::uint64_t shown_whole_ = 0, shown_part_ = 0, shown_none_ = 0;
     std::int64_t last_shown_ns_ = 0;  // host time of the last picture: how far the run drifted
     std::int64_t first_picture_ns_ = 0;
     long rss_at_1000_kb_ = -1;  // resident memory once the run has settled

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/machine/clock_choice.h"
+#include "platform/machine/machines.h"
 #include "platform/files/atomic_file.h"
 #include "platform/machine/open_screens.h"
 #include "platform/machine/signals.h"
@@ -68,6 +69,7 @@ bool Machine::Open(int driver, int mode) {
 }
 
 bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_ptr<Clock> clock) {
+    g_work_meter = nullptr;
     adapter_.reset();
     if (driver != kVgaDriver) {
         failure_ = "cube: graphics driver " + std::to_string(driver) + " is not supported (only VGA, 9)";
@@ -97,7 +99,10 @@ bool Machine::Open(int driver, int mode, const Settings& settings, std::unique_p
         return false;
     }
     if (!clock) clock = MakeClockFor(settings);
-    adapter_ = std::make_unique<Adapter>(size->width, size->height, std::move(clock), std::move(screens));
+    const Costs& costs = FindMachine(settings.machine)->costs;
+    adapter_ = std::make_unique<Adapter>(size->width, size->height, std::move(clock), std::move(screens), costs);
+    // The program's own work is charged only where it takes time.
+    if (!costs.Free()) g_work_meter = this;
     pacing_report_ = settings.pacing_report;
     if (!pacing_report_.empty()) adapter_->KeepPacing();
     drawing_ = DrawingState{};
@@ -127,6 +132,7 @@ void Machine::NotInitialised() {
 
 bool Machine::KeyWaiting() {
     if (!adapter_) return false;
+    adapter_->TestKeyboard();
     if (key_time_ && adapter_->Now() >= *key_time_) return true;
     return adapter_->KeyWaiting();
 }

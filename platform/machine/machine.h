@@ -13,6 +13,7 @@
 #include "platform/adapter/adapter.h"
 #include "platform/adapter/clock.h"
 #include "platform/machine/settings.h"
+#include "platform/work.h"
 
 namespace pc {
 
@@ -21,7 +22,7 @@ struct DrawingState {
     std::uint16_t pattern = 0xFFFF;
 };
 
-class Machine {
+class Machine final : private WorkMeter {
 public:
     static Machine& Get();
 
@@ -54,6 +55,7 @@ public:
 private:
     Machine() = default;
     void InstallExitHandlers();
+    void Spend(Work work, std::int64_t count) override { adapter_->Spend(work, count); }
 
     std::unique_ptr<Adapter> adapter_;
     DrawingState drawing_;

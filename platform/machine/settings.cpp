@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machine/machines.h"
 #include "platform/machine/open_screens.h"
 
 namespace pc {
@@ -110,6 +111,18 @@ Setting ClockSetting() {
     return clock;
 }
 
+Setting MachineSetting() {
+    std::vector<std::string> names;
+    for (const PeriodMachine& machine : Machines()) names.emplace_back(machine.name);
+    const std::string values = Listed(names);
+    return Setting{"CUBE_MACHINE", values, "ideal", "the PC the program runs on: how long its work takes",
+                   [=](const std::string& value, Settings* s) -> std::string {
+                       if (FindMachine(value) == nullptr) return "unknown machine (expected " + values + ")";
+                       s->machine = value;
+                       return {};
+                   }};
+}
+
 Setting TerminalSetting() {
     return WordSetting<TerminalMode>("CUBE_TERMINAL", "terminal output",
                                      {{"auto", TerminalMode::Auto},
@@ -184,9 +197,9 @@ RecordSize DefaultRecordSize(RecordKind kind) {
 }
 
 const std::vector<Setting>& SettingsTable() {
-    static const std::vector<Setting> kTable = {DisplaySetting(),      ClockSetting(),  TerminalSetting(),
-                                                PacingReportSetting(), KeyAtSetting(),  RecordSetting(),
-                                                RecordSizeSetting()};
+    static const std::vector<Setting> kTable = {DisplaySetting(),     ClockSetting(),        MachineSetting(),
+                                                TerminalSetting(),    PacingReportSetting(), KeyAtSetting(),
+                                                RecordSetting(),      RecordSizeSetting()};
     return kTable;
 }
 

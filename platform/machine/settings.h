@@ -31,6 +31,7 @@ RecordSize DefaultRecordSize(RecordKind kind);
 struct Settings {
     std::string display = "auto";  // a name from the screens' registry (open_screens.h)
     ClockKind clock = ClockKind::Real;
+    std::string machine = "ideal";  // a name from Machines() (machines.h)
     TerminalMode terminal = TerminalMode::Auto;
     std::optional<std::int64_t> key_at;  // refresh number whose retrace brings a keystroke
     std::string record_path;

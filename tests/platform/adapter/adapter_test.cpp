@@ -61,6 +61,7 @@ public:
     explicit SteppingClock(std::int64_t* now) : now_(now) {}
     std::int64_t Now() override { return *now_ += 3'000; }
     void Idle(std::int64_t) override {}
+    void Spend(std::int64_t ns) override { *now_ += ns; }
 
 private:
     std::int64_t* now_;
