@@ -53,8 +53,6 @@ public:
     // inside picture.changed, and notes the tiles they reach: quick, for the
     // moment of the retrace. A new palette takes it all.
     void Take(const Picture& picture);
-    // The source as taken, source_width a row.
-    const std::uint8_t* Source() const { return source_.data(); }
     bool Any() const { return dirty_top_ >= 0; }
     // Everything is to be sent (since Lay or a new palette).
     bool Whole() const { return whole_; }

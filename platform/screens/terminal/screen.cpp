@@ -163,10 +163,6 @@ public:
         changed_ = Union(changed_, changed);
     }
 
-    void BeforeRetrace(const Picture& picture) override {
-        picture.TouchForCopy(mode_ == TerminalMode::Braille ? indices_.data() : pixels_.Source());
-    }
-
     void Update() override {
         if (resumed_ && !finished_) {
             resumed_ = 0;
