@@ -1,10 +1,9 @@
-// The exact picture for terminals that show pixels: the framebuffer scaled
-// by the one scaler to the pixels of the cells the picture covers (4:3,
-// black bars), kept as the terminal shows it, and sent as sixel (in grey
-// levels of the palette's colours) or with the kitty graphics protocol
-// (RGB). After the first picture only the tiles of output pixels that a
-// changed source pixel reaches are worked out again, and of those only the
-// pixels that differ are sent.
+// The picture for terminals that show pixels, in those pixels: the
+// framebuffer scaled by the one scaler to the pixels of the cells the
+// picture covers (4:3, black bars), kept as the terminal shows it. After
+// the first picture only the tiles of output pixels that a changed source
+// pixel reaches are worked out again, and of those the encodings (sixel.h,
+// kitty.h) send only the pixels that differ.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +14,8 @@
 
 namespace pc {
 
-struct PixelArea {
-    int cols = 0;  // the cells the picture covers
-    int rows = 0;
-    int pixel_width = 0;  // the pixels of those cells
-    int pixel_height = 0;
-};
+// A palette colour as the canvas keeps it, 0x00RRGGBB.
+inline std::uint32_t PackedRgb(const Rgb& c) { return static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b; }
 
 // Part of a band of output rows worked out again: its pixels, and which of
 // them differ from what was sent before.
@@ -30,8 +25,11 @@ struct BandSpan {
     const std::uint8_t* differs;   // the same layout, 1 where it differs
 };
 
+// The rectangle around the pixels of a span that differ (empty if none).
+Rect DiffersAround(const BandSpan& span);
+
 // The picture in output pixels, and which of them changed since it was last sent.
-class PixelPicture {
+class PixelCanvas {
 public:
     // Tiles of output pixels, the unit of change: a tile row is a band of
     // sixel, six pixels tall.
@@ -46,6 +44,10 @@ public:
     int Height() const { return height_; }
     // The output as last worked out, 0x00RRGGBB, row by row.
     const std::uint32_t* Rgb() const { return rgb_.data(); }
+    // The same from output pixel (x, y) on.
+    const std::uint32_t* RgbFrom(int x, int y) const {
+        return rgb_.data() + static_cast<std::size_t>(y) * width_ + x;
+    }
     // The colour numbers found in the source so far, a bit each.
     std::uint16_t Colours() const { return colours_; }
 
@@ -90,58 +92,5 @@ private:
     std::vector<std::uint32_t> fresh_;
     std::vector<std::uint8_t> differs_;
 };
-
-// The registers of a sixel picture: the background (colour 0), black for
-// the bars, and for each colour found, levels from the background up to it,
-// so that an area average keeps its grey. An output pixel that is not the
-// background takes the nearest level, never the background itself: no lit
-// pixel goes dark.
-class SixelColours {
-public:
-    SixelColours(const Palette& palette, std::uint16_t colours, int registers = 16);
-    int Count() const { return static_cast<int>(rgb_.size()); }
-    std::uint32_t Background() const { return rgb_[0]; }
-    int Register(std::uint32_t rgb) {
-        if (rgb == rgb_[0]) return 0;
-        if (rgb == 0) return first_level_ - 1;  // the bars, or a black background
-        return Level(rgb);
-    }
-    // The registers of `which`, a bit each.
-    void AppendDefinitions(std::vector<char>* out, std::uint64_t which = ~std::uint64_t{0}) const;
-
-private:
-    int Level(std::uint32_t rgb);
-    int Nearest(std::uint32_t rgb) const;
-
-    std::vector<std::uint32_t> rgb_;
-    mutable std::vector<std::vector<char>> definitions_;  // each register's, once asked for
-    int first_level_ = 1;
-    // Recent answers: key is the colour plus 1 << 24, 0 for none.
-    std::vector<std::uint32_t> cache_key_;
-    std::vector<std::uint8_t> cache_register_;
-};
-
-// A sixel picture at the cursor covering the whole output in which only
-// the pixels that changed are painted; the rest stay as the terminal shows
-// them (transparent). Sends what the picture noted. For terminals that lay
-// a newer sixel picture over the older ones (xterm), and for the first.
-void AppendSixel(PixelPicture& picture, SixelColours& colours, std::vector<char>* out);
-
-// Where the output lies in the terminal's cells.
-struct CellGrid {
-    int cell_width = 0, cell_height = 0;  // in output pixels
-    int row = 0, col = 0;                 // the cell at the output's top left, 0-based
-};
-
-// What the picture noted as sixel pictures of the whole cells that changed,
-// each opaque and at its cell: for terminals that keep one picture a cell,
-// in which a newer one takes the place of what the cells showed.
-void AppendSixelCells(PixelPicture& picture, SixelColours& colours, const CellGrid& grid, std::vector<char>* out);
-
-// The whole output as kitty image 1, placement 1, over `area`'s cells at
-// the cursor.
-void AppendKittyWhole(PixelPicture& picture, const PixelArea& area, std::vector<char>* out);
-// What the picture noted, written into image 1 in place.
-void AppendKittyChanges(PixelPicture& picture, std::vector<char>* out);
 
 }  // namespace pc

@@ -48,9 +48,12 @@
 
 #include "platform/adapter/clock.h"
 #include "platform/screens/scaler.h"
+#include "platform/screens/terminal/bytes.h"
+#include "platform/screens/terminal/kitty.h"
 #include "platform/screens/terminal/picture.h"
-#include "platform/screens/terminal/pixels.h"
+#include "platform/screens/terminal/pixel_canvas.h"
 #include "platform/screens/terminal/question.h"
+#include "platform/screens/terminal/sixel.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
@@ -69,14 +72,6 @@ constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
 volatile sig_atomic_t g_resized = 0;
 
 void OnResize(int) { g_resized = 1; }
-
-void Append(std::vector<char>* out, const char* text) { out->insert(out->end(), text, text + std::strlen(text)); }
-
-void AppendCursor(std::vector<char>* out, int row, int col) {
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, col + 1);
-    Append(out, text);
-}
 
 void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
     char text[64];
@@ -528,7 +523,7 @@ private:
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};
     std::vector<BrailleCell> shown_;
-    PixelPicture pixels_;
+    PixelCanvas pixels_;
     std::unique_ptr<SixelColours> sixel_colours_;
     std::uint16_t sixel_found_ = 0;
     Rect changed_;  // where indices_ may differ from the last picture shown
