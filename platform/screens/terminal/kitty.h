@@ -5,16 +5,10 @@
 
 #include <vector>
 
+#include "platform/screens/terminal/layout.h"
 #include "platform/screens/terminal/pixel_canvas.h"
 
 namespace pc {
-
-struct PixelArea {
-    int cols = 0;  // the cells the picture covers
-    int rows = 0;
-    int pixel_width = 0;  // the pixels of those cells
-    int pixel_height = 0;
-};
 
 // The whole output as kitty image 1, placement 1, over `area`'s cells at
 // the cursor.

@@ -48,9 +48,10 @@
 
 #include "platform/adapter/clock.h"
 #include "platform/screens/scaler.h"
+#include "platform/screens/terminal/braille.h"
 #include "platform/screens/terminal/bytes.h"
 #include "platform/screens/terminal/kitty.h"
-#include "platform/screens/terminal/picture.h"
+#include "platform/screens/terminal/layout.h"
 #include "platform/screens/terminal/pixel_canvas.h"
 #include "platform/screens/terminal/question.h"
 #include "platform/screens/terminal/sixel.h"
@@ -63,8 +64,6 @@ namespace {
 // Long enough for a terminal across a network to answer; only a terminal
 // that does not answer the device attributes ever waits this long.
 constexpr int kAnswerTimeoutMs = 300;
-// A cell whose size nobody tells: twice as tall as wide.
-constexpr int kCellWidth = 10, kCellHeight = 20;
 // Ends a sixel or kitty string, and the synchronized update, that a stop
 // or signal cut short.
 constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
@@ -376,27 +375,16 @@ private:
     // terminal back writes; everything is drawn again.
     void LayOutAgain() {
         layout_ = LayOut(size_);
-        const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : kCellWidth;
-        const int cell_h = size_.pixel_height > 0 ? size_.pixel_height / size_.rows : kCellHeight;
-        cell_w_ = cell_w;
-        cell_h_ = cell_h;
-        area_ = PixelArea{layout_.width, layout_.height, layout_.width * cell_w, layout_.height * cell_h};
-        image_col_ = layout_.left;
-        image_row_ = layout_.top;
-        if (mode_ == TerminalMode::Sixel && sixel_width_ > 0) {
-            // No larger than the terminal draws; centred by whole cells.
-            const int w = std::min(area_.pixel_width, sixel_width_), h = std::min(area_.pixel_height, sixel_height_);
-            image_col_ += (area_.pixel_width - w) / 2 / std::max(1, cell_w);
-            image_row_ += (area_.pixel_height - h) / 2 / std::max(1, cell_h);
-            area_.pixel_width = w;
-            area_.pixel_height = h;
-        }
+        // No larger than the terminal draws a sixel picture.
+        const bool sixel = mode_ == TerminalMode::Sixel;
+        pixel_layout_ = LayOutPixels(layout_, size_, sixel ? sixel_width_ : 0, sixel ? sixel_height_ : 0);
+        const PixelArea& area = pixel_layout_.area;
         // kitty enlarges the picture itself, losing nothing; reduced, or in
         // sixel, it is scaled here.
-        const Rect fit = FourThreeInside(area_.pixel_width, area_.pixel_height);
+        const Rect fit = FourThreeInside(area.pixel_width, area.pixel_height);
         const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
         if (mode_ != TerminalMode::Braille) {
-            pixels_.Lay(width_, height_, native ? width_ : area_.pixel_width, native ? height_ : area_.pixel_height, !native);
+            pixels_.Lay(width_, height_, native ? width_ : area.pixel_width, native ? height_ : area.pixel_height, !native);
         }
         BuildRestore();
         full_redraw_ = true;
@@ -477,14 +465,16 @@ private:
                 sixel_found_ = pixels_.Colours();
             }
             if (sixel_layers_ || pixels_.Whole()) {
-                AppendCursor(out, image_row_, image_col_);
+                AppendCursor(out, pixel_layout_.row, pixel_layout_.col);
                 AppendSixel(pixels_, *sixel_colours_, out);
             } else {
-                AppendSixelCells(pixels_, *sixel_colours_, CellGrid{cell_w_, cell_h_, image_row_, image_col_}, out);
+                const CellGrid grid{pixel_layout_.cell_width, pixel_layout_.cell_height, pixel_layout_.row,
+                                    pixel_layout_.col};
+                AppendSixelCells(pixels_, *sixel_colours_, grid, out);
             }
         } else if (pixels_.Whole()) {
-            AppendCursor(out, image_row_, image_col_);
-            AppendKittyWhole(pixels_, area_, out);
+            AppendCursor(out, pixel_layout_.row, pixel_layout_.col);
+            AppendKittyWhole(pixels_, pixel_layout_.area, out);
         } else {
             AppendKittyChanges(pixels_, out);
         }
@@ -516,10 +506,8 @@ private:
     TerminalLayout layout_;
     int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
     int sixel_width_ = 0, sixel_height_ = 0;  // the largest sixel picture, if told
-    PixelArea area_;
-    int cell_w_ = kCellWidth, cell_h_ = kCellHeight;  // in pixels, as laid out
+    PixelLayout pixel_layout_;
     bool sixel_layers_ = false;  // the terminal lays sixel pictures over each other
-    int image_col_ = 0, image_row_ = 0;
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};
     std::vector<BrailleCell> shown_;
