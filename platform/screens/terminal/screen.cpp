@@ -28,12 +28,8 @@
 //        larger than the terminal says it draws; kitty edits of more than
 //        one chunk each (kitty 0.26 misplaces them), so a large change goes
 //        as several.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +50,7 @@
 #include "platform/screens/terminal/layout.h"
 #include "platform/screens/terminal/pixel_canvas.h"
 #include "platform/screens/terminal/question.h"
+#include "platform/screens/terminal/settings.h"
 #include "platform/screens/terminal/sixel.h"
 #include "platform/screens/terminal/terminal.h"
 
@@ -68,24 +65,10 @@ constexpr int kAnswerTimeoutMs = 300;
 // or signal cut short.
 constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
 
-volatile sig_atomic_t g_resized = 0;
-
-void OnResize(int) { g_resized = 1; }
-
 void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
     char text[64];
     std::snprintf(text, sizeof text, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r, bg.g, bg.b);
     Append(out, text);
-}
-
-// Signal-safe.
-void WriteRaw(const char* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 bool KittyNamed() {
@@ -94,41 +77,19 @@ bool KittyNamed() {
            ((term != nullptr && std::strstr(term, "kitty") != nullptr) || std::getenv("KITTY_WINDOW_ID") != nullptr);
 }
 
-bool SameTerminal(int a, int b) {
-    struct stat sa {}, sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
-
 std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
 
 class TerminalScreen final : public Screen {
 public:
-    TerminalScreen(int width, int height, TerminalMode mode, int keyboard, bool own_keyboard)
-        : width_(width), height_(height), asked_(mode), mode_(mode), keyboard_(keyboard),
-          own_keyboard_(own_keyboard), indices_(static_cast<std::size_t>(width) * height, 0) {}
-    ~TerminalScreen() override {
-        if (own_keyboard_) close(keyboard_);
-    }
+    TerminalScreen(int width, int height, TerminalMode mode)
+        : width_(width), height_(height), asked_(mode), mode_(mode),
+          indices_(static_cast<std::size_t>(width) * height, 0) {}
 
     bool Start(std::string* reason) {
-        if (keyboard_ >= 0) {
-            if (tcgetattr(keyboard_, &saved_) != 0) {
-                *reason = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-                return false;
-            }
-            raw_ = saved_;
-            raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw_.c_cc[VMIN] = 1;
-            raw_.c_cc[VTIME] = 0;
-            tcsetattr(keyboard_, TCSANOW, &raw_);
-        }
+        if (!settings_.Take(reason)) return false;
         taken_ = 1;
         signal(SIGPIPE, SIG_IGN);
-        struct sigaction action {};
-        action.sa_handler = OnResize;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGWINCH, &action, nullptr);
+        WatchResizes();
         ReadSize();
         if (!Choose(Ask(), reason)) {
             PutBack();
@@ -163,8 +124,7 @@ public:
             TakeBack();
         }
         if (!taken_) return;
-        if (g_resized) {
-            g_resized = 0;
+        if (TakeResized()) {
             ReadSize();
             LayOutAgain();
         }
@@ -173,8 +133,7 @@ public:
 
     bool KeyWaiting() override {
         if (gone_ || typed_) return true;
-        if (keyboard_ < 0) return false;
-        if (!InputWaiting()) return false;
+        if (!settings_.InputWaiting()) return false;
         if (!answer_late_) return true;
         TakeLateAnswer();
         return typed_;
@@ -213,25 +172,17 @@ private:
         taken_ = 0;
         stops_ = stops_ + 1;
         if (in_frame_) WriteRaw(kEndFrame, sizeof kEndFrame - 1);
-        const int i = restore_index_;
-        WriteRaw(restore_[i], restore_length_[i]);
-        if (keyboard_ >= 0) tcsetattr(keyboard_, TCSANOW, &saved_);
+        settings_.PutBack();
     }
 
-    // After a stop. From the background the kernel stops the process again
-    // (SIGTTOU) until it is in the foreground, and then this goes on.
+    // After a stop.
     void TakeBack() {
-        if (keyboard_ >= 0 && tcsetattr(keyboard_, TCSANOW, &raw_) != 0) return;
+        if (!settings_.TakeAgain()) return;
         taken_ = 1;
         WriteRaw("\x1b[?25l", 6);
         ReadSize();
         LayOutAgain();
         pending_ = true;
-    }
-
-    bool InputWaiting() const {
-        int waiting = 0;
-        return keyboard_ >= 0 && ioctl(keyboard_, FIONREAD, &waiting) == 0 && waiting > 0;
     }
 
     // What the window size does not say, and whether the terminal shows
@@ -244,7 +195,7 @@ private:
         questions.version = questions.sixel_size;
         const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
         // A key already waiting would be taken for an answer: better a guess.
-        if (!needed || keyboard_ < 0 || !SameTerminal(keyboard_, STDOUT_FILENO) || InputWaiting()) return {};
+        if (!needed || !settings_.KeyboardIsOutput() || settings_.InputWaiting()) return {};
         // The signals that end the run wait: their handlers, which put the
         // terminal back, come only once the screen is open. Should one
         // come meanwhile, the terminal is put back before it takes effect.
@@ -286,12 +237,12 @@ private:
     // Waits up to timeout_ms for input and feeds what came; false when nothing did.
     bool ReadSome(int timeout_ms, AnswerReader* reader) {
         if (timeout_ms <= 0) return false;
-        pollfd fd {keyboard_, POLLIN, 0};
+        pollfd fd {settings_.Keyboard(), POLLIN, 0};
         const int ready = poll(&fd, 1, timeout_ms);
         if (ready < 0 && errno == EINTR) return true;
         if (ready <= 0) return false;
         char bytes[256];
-        const ssize_t n = read(keyboard_, bytes, sizeof bytes);
+        const ssize_t n = read(settings_.Keyboard(), bytes, sizeof bytes);
         if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
         return n > 0 || (n < 0 && errno == EINTR);
     }
@@ -313,9 +264,7 @@ private:
     void GiveBack(const std::string& keys) {
         if (keys.empty()) return;
         typed_ = true;
-        for (char c : keys) {
-            if (ioctl(keyboard_, TIOCSTI, &c) != 0) break;
-        }
+        settings_.GiveBack(keys);
     }
 
     bool Choose(const TerminalAnswers& answers, std::string* reason) {
@@ -361,10 +310,7 @@ private:
     }
 
     void ReadSize() {
-        winsize ws {};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            size_ = TerminalSize{ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
-        }
+        ReadWindowSize(&size_);
         if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_width_ > 0) {
             size_.pixel_width = size_.cols * cell_width_;
             size_.pixel_height = size_.rows * cell_height_;
@@ -386,19 +332,9 @@ private:
         if (mode_ != TerminalMode::Braille) {
             pixels_.Lay(width_, height_, native ? width_ : area.pixel_width, native ? height_ : area.pixel_height, !native);
         }
-        BuildRestore();
+        settings_.PrepareRestore(std::min(layout_.top + layout_.height, size_.rows - 1));
         full_redraw_ = true;
         pending_ = true;
-    }
-
-    // Reset attributes, cursor below the picture, shown. Made in the buffer
-    // a signal handler does not read, then handed over.
-    void BuildRestore() {
-        const int row = std::min(layout_.top + layout_.height, size_.rows - 1);
-        const int next = 1 - restore_index_;
-        const int n = std::snprintf(restore_[next], sizeof restore_[next], "\x1b[0m\x1b[%d;1H\x1b[?25h", row + 1);
-        restore_length_[next] = n > 0 ? static_cast<std::size_t>(n) : 0;
-        restore_index_ = next;
     }
 
     void Show() {
@@ -499,9 +435,7 @@ private:
 
     int width_, height_;
     TerminalMode asked_, mode_;
-    int keyboard_;
-    bool own_keyboard_;
-    termios saved_ {}, raw_ {};
+    TerminalSettings settings_;
     TerminalSize size_;
     TerminalLayout layout_;
     int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
@@ -528,9 +462,6 @@ private:
     volatile sig_atomic_t in_frame_ = 0;  // a picture is being written
     volatile sig_atomic_t stops_ = 0;
     volatile sig_atomic_t resumed_ = 0;
-    char restore_[2][64] {};
-    std::size_t restore_length_[2] {};
-    volatile sig_atomic_t restore_index_ = 0;
     std::vector<std::size_t> bytes_per_show_;
     std::int64_t first_shown_ns_ = 0;
 };
@@ -542,15 +473,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int hei
         *reason = "standard output is not a terminal";
         return nullptr;
     }
-    // With standard input not a terminal the keyboard is the controlling
-    // terminal, as pagers do it.
-    int keyboard = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const bool own = keyboard >= 0 && keyboard != STDIN_FILENO;
-    if (keyboard >= 0 && !isatty(keyboard)) {
-        close(keyboard);
-        keyboard = -1;
-    }
-    auto screen = std::make_unique<TerminalScreen>(width, height, mode, keyboard, own && keyboard >= 0);
+    auto screen = std::make_unique<TerminalScreen>(width, height, mode);
     if (!screen->Start(reason)) return nullptr;
     return screen;
 }
