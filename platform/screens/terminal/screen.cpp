@@ -28,17 +28,15 @@
 //        larger than the terminal says it draws; kitty edits of more than
 //        one chunk each (kitty 0.26 misplaces them), so a large change goes
 //        as several.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +56,6 @@ namespace pc {
 
 namespace {
 
-// Long enough for a terminal across a network to answer; only a terminal
-// that does not answer the device attributes ever waits this long.
-constexpr int kAnswerTimeoutMs = 300;
 // Ends a sixel or kitty string, and the synchronized update, that a stop
 // or signal cut short.
 constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
@@ -71,18 +66,10 @@ void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
     Append(out, text);
 }
 
-bool KittyNamed() {
-    const char* term = std::getenv("TERM");
-    return std::getenv("TMUX") == nullptr &&
-           ((term != nullptr && std::strstr(term, "kitty") != nullptr) || std::getenv("KITTY_WINDOW_ID") != nullptr);
-}
-
-std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
-
 class TerminalScreen final : public Screen {
 public:
     TerminalScreen(int width, int height, TerminalMode mode)
-        : width_(width), height_(height), asked_(mode), mode_(mode),
+        : width_(width), height_(height), asked_(mode), choice_{.mode = mode},
           indices_(static_cast<std::size_t>(width) * height, 0) {}
 
     bool Start(std::string* reason) {
@@ -91,10 +78,12 @@ public:
         signal(SIGPIPE, SIG_IGN);
         WatchResizes();
         ReadSize();
-        if (!Choose(Ask(), reason)) {
+        const std::optional<TerminalChoice> choice = Choose(asked_, Ask(), reason);
+        if (!choice) {
             PutBack();
             return false;
         }
+        choice_ = *choice;
         LayOutAgain();
         // Like a mode switch, start from an empty screen; what was there
         // scrolls into the terminal's history instead of being erased.
@@ -109,7 +98,7 @@ public:
     void Present(const Picture& picture, std::int64_t) override {
         palette_ = *picture.palette;
         pending_ = true;
-        if (mode_ != TerminalMode::Braille) {
+        if (choice_.mode != TerminalMode::Braille) {
             pixels_.Take(picture);
             return;
         }
@@ -132,11 +121,7 @@ public:
     }
 
     bool KeyWaiting() override {
-        if (gone_ || typed_) return true;
-        if (!settings_.InputWaiting()) return false;
-        if (!answer_late_) return true;
-        TakeLateAnswer();
-        return typed_;
+        return gone_ || question_.KeyWaiting();
     }
 
     std::string Finish(const Picture& last) override {
@@ -157,7 +142,7 @@ public:
         const std::size_t most = changes.empty() ? 0 : changes.back();
         const char* modes[] = {"auto", "braille", "kitty", "sixel"};
         return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) + "\nterminal_mode " +
-               modes[static_cast<int>(mode_)] + "\nterminal_writes " + std::to_string(bytes_per_show_.size()) +
+               modes[static_cast<int>(choice_.mode)] + "\nterminal_writes " + std::to_string(bytes_per_show_.size()) +
                "\nterminal_bytes_median " + std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
     }
 
@@ -188,125 +173,15 @@ private:
     // What the window size does not say, and whether the terminal shows
     // what was asked for, are asked of the terminal itself.
     TerminalAnswers Ask() {
-        Questions questions;
-        questions.cell_size = size_.pixel_width <= 0 || size_.pixel_height <= 0;
-        questions.kitty = asked_ == TerminalMode::Kitty || (asked_ == TerminalMode::Auto && KittyNamed());
-        questions.sixel_size = asked_ == TerminalMode::Sixel || asked_ == TerminalMode::Auto;
-        questions.version = questions.sixel_size;
-        const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
-        // A key already waiting would be taken for an answer: better a guess.
-        if (!needed || !settings_.KeyboardIsOutput() || settings_.InputWaiting()) return {};
-        // The signals that end the run wait: their handlers, which put the
-        // terminal back, come only once the screen is open. Should one
-        // come meanwhile, the terminal is put back before it takes effect.
-        sigset_t ending, before, pending;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
-        sigprocmask(SIG_BLOCK, &ending, &before);
-        const std::string text = QuestionText(questions);
-        WriteRaw(text.data(), text.size());
-        AnswerReader reader;
-        const std::int64_t deadline = NowMs() + kAnswerTimeoutMs;
-        while (!reader.Answers().attributes && ReadSome(static_cast<int>(deadline - NowMs()), &reader)) {
+        const std::optional<Questions> questions = QuestionsFor(asked_, size_);
+        if (!questions) return {};
+        const TerminalAnswers answers = question_.Ask(*questions, [this] { PutBack(); });
+        if (const std::optional<CellSize> cell = ToldCellSize(answers, size_)) {
+            cell_width_ = cell->width;
+            cell_height_ = cell->height;
+            ReadSize();
         }
-        reader.End();
-        sigpending(&pending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            if (sigismember(&pending, sig) && !sigismember(&before, sig)) PutBack();
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        answer_late_ = !reader.Answers().attributes;
-        GiveBack(reader.Keys());
-        TakeCellSize(reader.Answers());
-        return reader.Answers();
-    }
-
-    // The cell's size as told, or the text area's over the cells.
-    void TakeCellSize(const TerminalAnswers& answers) {
-        int w = answers.cell_width, h = answers.cell_height;
-        if ((w <= 0 || h <= 0) && answers.area_width > 0 && answers.area_height > 0) {
-            w = answers.area_width / size_.cols;
-            h = answers.area_height / size_.rows;
-        }
-        if (w <= 0 || h <= 0 || w > 1000 || h > 1000) return;
-        cell_width_ = w;
-        cell_height_ = h;
-        ReadSize();
-    }
-
-    // Waits up to timeout_ms for input and feeds what came; false when nothing did.
-    bool ReadSome(int timeout_ms, AnswerReader* reader) {
-        if (timeout_ms <= 0) return false;
-        pollfd fd {settings_.Keyboard(), POLLIN, 0};
-        const int ready = poll(&fd, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) return true;
-        if (ready <= 0) return false;
-        char bytes[256];
-        const ssize_t n = read(settings_.Keyboard(), bytes, sizeof bytes);
-        if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
-        return n > 0 || (n < 0 && errno == EINTR);
-    }
-
-    // Once the question timed out its answer may still come: it must not
-    // count as a keystroke.
-    void TakeLateAnswer() {
-        AnswerReader reader;
-        ReadSome(1, &reader);
-        while (reader.InSequence() && ReadSome(20, &reader)) {
-        }
-        reader.End();
-        if (reader.Answers().attributes) answer_late_ = false;
-        GiveBack(reader.Keys());
-    }
-
-    // Keys read with an answer are put back for the shell, where the kernel
-    // allows it; either way they end the run.
-    void GiveBack(const std::string& keys) {
-        if (keys.empty()) return;
-        typed_ = true;
-        settings_.GiveBack(keys);
-    }
-
-    bool Choose(const TerminalAnswers& answers, std::string* reason) {
-        switch (asked_) {
-            case TerminalMode::Sixel:
-                if (answers.attributes && !answers.sixel) {
-                    *reason = "CUBE_TERMINAL=sixel: this terminal does not show sixel pictures "
-                              "(its device attributes do not include 4)";
-                    return false;
-                }
-                break;
-            case TerminalMode::Kitty:
-                if (answers.attributes && !answers.kitty) {
-                    *reason = "CUBE_TERMINAL=kitty: this terminal does not show kitty pictures "
-                              "(it did not answer the graphics protocol's query)";
-                    return false;
-                }
-                break;
-            case TerminalMode::Auto:
-                if (answers.kitty || (!answers.attributes && KittyNamed())) {
-                    mode_ = TerminalMode::Kitty;
-                } else if (answers.sixel) {
-                    mode_ = TerminalMode::Sixel;
-                } else {
-                    mode_ = TerminalMode::Braille;
-                }
-                break;
-            case TerminalMode::Braille: break;
-        }
-        // xterm lays each sixel picture over the ones before, so that one of
-        // the whole picture can paint only what changed; other terminals
-        // keep a picture a cell, and get pictures of the changed cells.
-        sixel_layers_ = answers.version.rfind("XTerm(", 0) == 0;
-        if (answers.sixel_width > 0 && answers.sixel_height > 0) {
-            sixel_width_ = answers.sixel_width;
-            sixel_height_ = answers.sixel_height;
-        } else if (sixel_layers_) {
-            // xterm does not say (XTSMGRAPHICS), and shows nothing of a
-            // picture larger than its default limit.
-            sixel_width_ = sixel_height_ = 1000;
-        }
-        return true;
+        return answers;
     }
 
     void ReadSize() {
@@ -322,14 +197,14 @@ private:
     void LayOutAgain() {
         layout_ = LayOut(size_);
         // No larger than the terminal draws a sixel picture.
-        const bool sixel = mode_ == TerminalMode::Sixel;
-        pixel_layout_ = LayOutPixels(layout_, size_, sixel ? sixel_width_ : 0, sixel ? sixel_height_ : 0);
+        const bool sixel = choice_.mode == TerminalMode::Sixel;
+        pixel_layout_ = LayOutPixels(layout_, size_, sixel ? choice_.sixel_width : 0, sixel ? choice_.sixel_height : 0);
         const PixelArea& area = pixel_layout_.area;
         // kitty enlarges the picture itself, losing nothing; reduced, or in
         // sixel, it is scaled here.
         const Rect fit = FourThreeInside(area.pixel_width, area.pixel_height);
-        const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
-        if (mode_ != TerminalMode::Braille) {
+        const bool native = choice_.mode == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
+        if (choice_.mode != TerminalMode::Braille) {
             pixels_.Lay(width_, height_, native ? width_ : area.pixel_width, native ? height_ : area.pixel_height, !native);
         }
         settings_.PrepareRestore(std::min(layout_.top + layout_.height, size_.rows - 1));
@@ -341,7 +216,7 @@ private:
         pending_ = false;
         std::vector<char> content;
         if (full_redraw_) Append(&content, "\x1b[0m\x1b[2J");
-        if (mode_ == TerminalMode::Braille) {
+        if (choice_.mode == TerminalMode::Braille) {
             AppendBrailleChanges(Picture{width_, height_, indices_.data(), &palette_, changed_}, &content);
         } else {
             AppendPixels(&content);
@@ -395,12 +270,12 @@ private:
 
     void AppendPixels(std::vector<char>* out) {
         if (!pixels_.Any()) return;
-        if (mode_ == TerminalMode::Sixel) {
+        if (choice_.mode == TerminalMode::Sixel) {
             if (!sixel_colours_ || pixels_.Colours() != sixel_found_ || palette_ != shown_palette_) {
                 sixel_colours_ = std::make_unique<SixelColours>(palette_, pixels_.Colours());
                 sixel_found_ = pixels_.Colours();
             }
-            if (sixel_layers_ || pixels_.Whole()) {
+            if (choice_.sixel_layers || pixels_.Whole()) {
                 AppendCursor(out, pixel_layout_.row, pixel_layout_.col);
                 AppendSixel(pixels_, *sixel_colours_, out);
             } else {
@@ -434,14 +309,14 @@ private:
     }
 
     int width_, height_;
-    TerminalMode asked_, mode_;
+    TerminalMode asked_;
+    TerminalChoice choice_;  // until the terminal is asked, what was asked for
     TerminalSettings settings_;
+    TerminalQuestion question_ {settings_};
     TerminalSize size_;
     TerminalLayout layout_;
     int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
-    int sixel_width_ = 0, sixel_height_ = 0;  // the largest sixel picture, if told
     PixelLayout pixel_layout_;
-    bool sixel_layers_ = false;  // the terminal lays sixel pictures over each other
     std::vector<std::uint8_t> indices_;
     Palette palette_ {};
     std::vector<BrailleCell> shown_;
@@ -453,8 +328,6 @@ private:
     bool pending_ = false;
     bool full_redraw_ = true;
     bool gone_ = false;
-    bool typed_ = false;        // keys came with the terminal's answer
-    bool answer_late_ = false;  // the question timed out
     bool finished_ = false;
     int write_errno_ = 0;
     // Shared with the signal handlers.
