@@ -43,7 +43,8 @@ PixelLayout LayOutPixels(const TerminalLayout& layout, const TerminalSize& size,
     pixels.col = layout.left;
     pixels.row = layout.top;
     if (most_width > 0 && most_height > 0) {
-        const int w = std::min(pixels.area.pixel_width, most_width), h = std::min(pixels.area.pixel_height, most_height);
+        const int w = std::min(pixels.area.pixel_width, most_width);
+        const int h = std::min(pixels.area.pixel_height, most_height);
         pixels.col += (pixels.area.pixel_width - w) / 2 / std::max(1, pixels.cell_width);
         pixels.row += (pixels.area.pixel_height - h) / 2 / std::max(1, pixels.cell_height);
         pixels.area.pixel_width = w;
