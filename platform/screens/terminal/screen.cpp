@@ -32,45 +32,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/adapter/clock.h"
-#include "platform/screens/scaler.h"
-#include "platform/screens/terminal/braille.h"
-#include "platform/screens/terminal/bytes.h"
-#include "platform/screens/terminal/kitty.h"
 #include "platform/screens/terminal/layout.h"
-#include "platform/screens/terminal/pixel_canvas.h"
+#include "platform/screens/terminal/output.h"
 #include "platform/screens/terminal/question.h"
 #include "platform/screens/terminal/settings.h"
-#include "platform/screens/terminal/sixel.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 namespace {
 
-// Ends a sixel or kitty string, and the synchronized update, that a stop
-// or signal cut short.
-constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
-
-void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r, bg.g, bg.b);
-    Append(out, text);
-}
-
 class TerminalScreen final : public Screen {
 public:
     TerminalScreen(int width, int height, TerminalMode mode)
-        : width_(width), height_(height), asked_(mode), choice_{.mode = mode},
-          indices_(static_cast<std::size_t>(width) * height, 0) {}
+        : asked_(mode), choice_{.mode = mode}, refresh_(width, height) {}
 
     bool Start(std::string* reason) {
         if (!settings_.Take(reason)) return false;
@@ -84,27 +65,15 @@ public:
             return false;
         }
         choice_ = *choice;
+        refresh_.ShowAs(choice_);
         LayOutAgain();
-        // Like a mode switch, start from an empty screen; what was there
-        // scrolls into the terminal's history instead of being erased.
-        std::vector<char> out(static_cast<std::size_t>(size_.rows), '\n');
-        Append(&out, "\x1b[?25l\x1b[H\x1b[2J");
-        Write(out);
+        writer_.Write(EmptyScreen(size_.rows));
         return true;
     }
 
-    // In pixels, the picture notes what changed as it takes it; in Braille
-    // the changed rectangle is enough.
     void Present(const Picture& picture, std::int64_t) override {
-        palette_ = *picture.palette;
+        refresh_.Take(picture);
         pending_ = true;
-        if (choice_.mode != TerminalMode::Braille) {
-            pixels_.Take(picture);
-            return;
-        }
-        const Rect changed = picture.Changed();
-        CopyRect(picture.pixels, indices_.data(), width_, changed);
-        changed_ = Union(changed_, changed);
     }
 
     void Update() override {
@@ -120,30 +89,22 @@ public:
         if (pending_) Show();
     }
 
-    bool KeyWaiting() override {
-        return gone_ || question_.KeyWaiting();
-    }
+    bool KeyWaiting() override { return writer_.Gone() || question_.KeyWaiting(); }
 
     std::string Finish(const Picture& last) override {
         Present(last, 0);
         Update();
         finished_ = true;
         Restore();
-        if (gone_) return "cube: the terminal went away: " + std::string(std::strerror(write_errno_));
+        if (writer_.Gone()) return "cube: the terminal went away: " + std::string(std::strerror(writer_.Error()));
         return {};
     }
 
-    std::int64_t FirstShownNs() const override { return first_shown_ns_; }
+    std::int64_t FirstShownNs() const override { return writer_.FirstShownNs(); }
     std::string Report() const override {
-        // The first write is the whole picture; the rest are the changes.
-        std::vector<std::size_t> changes(bytes_per_show_.begin() + (bytes_per_show_.empty() ? 0 : 1), bytes_per_show_.end());
-        std::sort(changes.begin(), changes.end());
-        const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
-        const std::size_t most = changes.empty() ? 0 : changes.back();
         const char* modes[] = {"auto", "braille", "kitty", "sixel"};
         return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) + "\nterminal_mode " +
-               modes[static_cast<int>(choice_.mode)] + "\nterminal_writes " + std::to_string(bytes_per_show_.size()) +
-               "\nterminal_bytes_median " + std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
+               modes[static_cast<int>(choice_.mode)] + "\n" + writer_.Report();
     }
 
     void Restore() override { PutBack(); }
@@ -155,8 +116,7 @@ private:
     void PutBack() {
         if (!taken_) return;
         taken_ = 0;
-        stops_ = stops_ + 1;
-        if (in_frame_) WriteRaw(kEndFrame, sizeof kEndFrame - 1);
+        writer_.CutShort();
         settings_.PutBack();
     }
 
@@ -164,7 +124,7 @@ private:
     void TakeBack() {
         if (!settings_.TakeAgain()) return;
         taken_ = 1;
-        WriteRaw("\x1b[?25l", 6);
+        writer_.HideCursor();
         ReadSize();
         LayOutAgain();
         pending_ = true;
@@ -177,8 +137,7 @@ private:
         if (!questions) return {};
         const TerminalAnswers answers = question_.Ask(*questions, [this] { PutBack(); });
         if (const std::optional<CellSize> cell = ToldCellSize(answers, size_)) {
-            cell_width_ = cell->width;
-            cell_height_ = cell->height;
+            cell_ = *cell;
             ReadSize();
         }
         return answers;
@@ -186,157 +145,43 @@ private:
 
     void ReadSize() {
         ReadWindowSize(&size_);
-        if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_width_ > 0) {
-            size_.pixel_width = size_.cols * cell_width_;
-            size_.pixel_height = size_.rows * cell_height_;
+        if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_.width > 0) {
+            size_.pixel_width = size_.cols * cell_.width;
+            size_.pixel_height = size_.rows * cell_.height;
         }
     }
 
     // The layout, where the picture's pixels go, and what putting the
     // terminal back writes; everything is drawn again.
     void LayOutAgain() {
-        layout_ = LayOut(size_);
+        const TerminalLayout layout = LayOut(size_);
         // No larger than the terminal draws a sixel picture.
         const bool sixel = choice_.mode == TerminalMode::Sixel;
-        pixel_layout_ = LayOutPixels(layout_, size_, sixel ? choice_.sixel_width : 0, sixel ? choice_.sixel_height : 0);
-        const PixelArea& area = pixel_layout_.area;
-        // kitty enlarges the picture itself, losing nothing; reduced, or in
-        // sixel, it is scaled here.
-        const Rect fit = FourThreeInside(area.pixel_width, area.pixel_height);
-        const bool native = choice_.mode == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
-        if (choice_.mode != TerminalMode::Braille) {
-            pixels_.Lay(width_, height_, native ? width_ : area.pixel_width, native ? height_ : area.pixel_height, !native);
-        }
-        settings_.PrepareRestore(std::min(layout_.top + layout_.height, size_.rows - 1));
-        full_redraw_ = true;
+        const int most_width = sixel ? choice_.sixel_width : 0, most_height = sixel ? choice_.sixel_height : 0;
+        refresh_.Lay(layout, LayOutPixels(layout, size_, most_width, most_height));
+        settings_.PrepareRestore(std::min(layout.top + layout.height, size_.rows - 1));
         pending_ = true;
     }
 
     void Show() {
         pending_ = false;
-        std::vector<char> content;
-        if (full_redraw_) Append(&content, "\x1b[0m\x1b[2J");
-        if (choice_.mode == TerminalMode::Braille) {
-            AppendBrailleChanges(Picture{width_, height_, indices_.data(), &palette_, changed_}, &content);
-        } else {
-            AppendPixels(&content);
-        }
-        changed_ = {};
-        full_redraw_ = false;
-        if (content.empty()) return;
-        std::vector<char> out;
-        out.reserve(content.size() + 16);
-        Append(&out, "\x1b[?2026h");
-        out.insert(out.end(), content.begin(), content.end());
-        Append(&out, "\x1b[?2026l");
-        in_frame_ = 1;
-        Write(out);
-        in_frame_ = 0;
-        bytes_per_show_.push_back(out.size());
-        if (first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+        const std::vector<char> content = refresh_.Next();
+        if (!content.empty()) writer_.WriteRefresh(content);
     }
 
-    void AppendBrailleChanges(const Picture& picture, std::vector<char>* out) {
-        const std::size_t count = static_cast<std::size_t>(layout_.width) * layout_.height;
-        const bool all = shown_.size() != count || palette_ != shown_palette_ || full_redraw_;
-        // Only the cells over what was drawn since the last picture are worked out again.
-        std::vector<BrailleCell> cells = all ? std::vector<BrailleCell>(count) : shown_;
-        const Rect region =
-            all ? Rect{0, 0, layout_.width, layout_.height} : CellsOver(changed_, picture, layout_.width, layout_.height);
-        if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells);
-        int last_colour = -1, next_row = -1, next_col = -1;
-        for (int y = region.top; y < region.top + region.height; ++y) {
-            for (int x = region.left; x < region.left + region.width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * layout_.width + x;
-                if (!all && cells[i] == shown_[i]) continue;
-                if (y != next_row || x != next_col) AppendCursor(out, layout_.top + y, layout_.left + x);
-                const int colour = cells[i].dots ? cells[i].colour : 0;
-                if (colour != last_colour) {
-                    AppendColours(out, palette_[colour & 15], palette_[0]);
-                    last_colour = colour;
-                }
-                if (cells[i].dots == 0) {
-                    out->push_back(' ');
-                } else {
-                    AppendBraille(cells[i].dots, out);
-                }
-                next_row = y;
-                next_col = x + 1;
-            }
-        }
-        shown_ = std::move(cells);
-        shown_palette_ = palette_;
-    }
-
-    void AppendPixels(std::vector<char>* out) {
-        if (!pixels_.Any()) return;
-        if (choice_.mode == TerminalMode::Sixel) {
-            if (!sixel_colours_ || pixels_.Colours() != sixel_found_ || palette_ != shown_palette_) {
-                sixel_colours_ = std::make_unique<SixelColours>(palette_, pixels_.Colours());
-                sixel_found_ = pixels_.Colours();
-            }
-            if (choice_.sixel_layers || pixels_.Whole()) {
-                AppendCursor(out, pixel_layout_.row, pixel_layout_.col);
-                AppendSixel(pixels_, *sixel_colours_, out);
-            } else {
-                const CellGrid grid{pixel_layout_.cell_width, pixel_layout_.cell_height, pixel_layout_.row,
-                                    pixel_layout_.col};
-                AppendSixelCells(pixels_, *sixel_colours_, grid, out);
-            }
-        } else if (pixels_.Whole()) {
-            AppendCursor(out, pixel_layout_.row, pixel_layout_.col);
-            AppendKittyWhole(pixels_, pixel_layout_.area, out);
-        } else {
-            AppendKittyChanges(pixels_, out);
-        }
-        shown_palette_ = palette_;
-    }
-
-    // A stop meanwhile abandons the rest: it belongs to a picture that
-    // resuming draws again whole.
-    void Write(const std::vector<char>& out) {
-        const int stops = stops_;
-        std::size_t done = 0;
-        while (done < out.size() && !gone_ && stops_ == stops) {
-            const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                gone_ = true;  // the terminal is gone (EIO, EPIPE): end the run
-                write_errno_ = errno;
-            }
-        }
-    }
-
-    int width_, height_;
     TerminalMode asked_;
     TerminalChoice choice_;  // until the terminal is asked, what was asked for
     TerminalSettings settings_;
     TerminalQuestion question_ {settings_};
+    RefreshBytes refresh_;
+    TerminalWriter writer_;
     TerminalSize size_;
-    TerminalLayout layout_;
-    int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
-    PixelLayout pixel_layout_;
-    std::vector<std::uint8_t> indices_;
-    Palette palette_ {};
-    std::vector<BrailleCell> shown_;
-    PixelCanvas pixels_;
-    std::unique_ptr<SixelColours> sixel_colours_;
-    std::uint16_t sixel_found_ = 0;
-    Rect changed_;  // where indices_ may differ from the last picture shown
-    Palette shown_palette_ {};
+    CellSize cell_;  // from the terminal's answer, 0 when not told
     bool pending_ = false;
-    bool full_redraw_ = true;
-    bool gone_ = false;
     bool finished_ = false;
-    int write_errno_ = 0;
     // Shared with the signal handlers.
-    volatile sig_atomic_t taken_ = 0;     // the terminal's settings are ours
-    volatile sig_atomic_t in_frame_ = 0;  // a picture is being written
-    volatile sig_atomic_t stops_ = 0;
+    volatile sig_atomic_t taken_ = 0;  // the terminal's settings are ours
     volatile sig_atomic_t resumed_ = 0;
-    std::vector<std::size_t> bytes_per_show_;
-    std::int64_t first_shown_ns_ = 0;
 };
 
 }  // namespace
