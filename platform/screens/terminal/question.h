@@ -6,8 +6,9 @@
 // the primary device attributes last: every terminal answers those, so
 // their answer ends the question and says whether sixel is there. What is
 // read that is no answer was typed, and is given back as keystrokes. What
-// to ask, the parsing and what the answers mean are pure, so that they can
-// be tested without a terminal; TerminalQuestion asks the terminal itself.
+// to ask, the parsing and what the answers mean are worked out apart from
+// the terminal, so that they can be tested without one; TerminalQuestion
+// asks the terminal itself.
 #pragma once
 
 #include <functional>
