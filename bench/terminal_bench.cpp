@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
-#include "platform/screens/terminal/pixels.h"
+#include "platform/screens/terminal/kitty.h"
+#include "platform/screens/terminal/pixel_canvas.h"
+#include "platform/screens/terminal/sixel.h"
 
 namespace {
 
@@ -53,24 +55,24 @@ void BM_PixelRefresh(benchmark::State& state) {
         return rects;
     }();
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    pc::PixelPicture picture;
+    pc::PixelCanvas canvas;
     // 0 x 0: as kitty takes it when it enlarges the picture itself.
     const bool native = width == 0;
-    picture.Lay(640, 350, native ? 640 : width, native ? 350 : height, !native);
+    canvas.Lay(640, 350, native ? 640 : width, native ? 350 : height, !native);
     const pc::Palette& palette = pc::DefaultPalette();
-    picture.Take(pc::Picture{640, 350, frames[0].data(), &palette});
-    picture.Refresh([](const pc::BandSpan&) {});
-    pc::SixelColours colours(palette, picture.Colours());
+    canvas.Take(pc::Picture{640, 350, frames[0].data(), &palette});
+    canvas.Refresh([](const pc::BandSpan&) {});
+    pc::SixelColours colours(palette, canvas.Colours());
     std::vector<char> out;
     std::size_t bytes = 0, i = 0;
     for (auto _ : state) {
         const std::size_t at = ++i % frames.size();
         out.clear();
-        picture.Take(pc::Picture{640, 350, frames[at].data(), &palette, changes[at]});
+        canvas.Take(pc::Picture{640, 350, frames[at].data(), &palette, changes[at]});
         if (kSixel) {
-            pc::AppendSixel(picture, colours, &out);
+            pc::AppendSixel(canvas, colours, &out);
         } else {
-            pc::AppendKittyChanges(picture, &out);
+            pc::AppendKittyChanges(canvas, &out);
         }
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());

@@ -1,13 +1,26 @@
 #include "platform/screens/terminal/question.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
+
+#include "platform/adapter/clock.h"
 
 namespace pc {
 
 namespace {
 
+// Long enough for a terminal across a network to answer; only a terminal
+// that does not answer the device attributes ever waits this long.
+constexpr int kAnswerTimeoutMs = 300;
 constexpr char kEscape = '\x1b';
 // Longer than any answer: a user holding a key cannot grow it without end.
 constexpr std::size_t kLongestAnswer = 256;
@@ -23,7 +36,25 @@ std::vector<int> Numbers(const std::string& text) {
     return numbers;
 }
 
+bool KittyNamed() {
+    const char* term = std::getenv("TERM");
+    return std::getenv("TMUX") == nullptr &&
+           ((term != nullptr && std::strstr(term, "kitty") != nullptr) || std::getenv("KITTY_WINDOW_ID") != nullptr);
+}
+
+std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
+
 }  // namespace
+
+std::optional<Questions> QuestionsFor(TerminalMode asked, const TerminalSize& size) {
+    Questions questions;
+    questions.cell_size = size.pixel_width <= 0 || size.pixel_height <= 0;
+    questions.kitty = asked == TerminalMode::Kitty || (asked == TerminalMode::Auto && KittyNamed());
+    questions.sixel_size = asked == TerminalMode::Sixel || asked == TerminalMode::Auto;
+    questions.version = questions.sixel_size;
+    if (!questions.cell_size && asked == TerminalMode::Braille) return std::nullopt;
+    return questions;
+}
 
 std::string QuestionText(const Questions& questions) {
     std::string text;
@@ -128,6 +159,127 @@ void AnswerReader::String() {
     }
     sequence_.clear();
     state_ = State::Ground;
+}
+
+std::optional<CellSize> ToldCellSize(const TerminalAnswers& answers, const TerminalSize& size) {
+    int w = answers.cell_width, h = answers.cell_height;
+    if ((w <= 0 || h <= 0) && answers.area_width > 0 && answers.area_height > 0) {
+        w = answers.area_width / size.cols;
+        h = answers.area_height / size.rows;
+    }
+    if (w <= 0 || h <= 0 || w > 1000 || h > 1000) return std::nullopt;
+    return CellSize{w, h};
+}
+
+std::optional<TerminalChoice> Choose(TerminalMode asked, const TerminalAnswers& answers, std::string* reason) {
+    TerminalChoice choice;
+    choice.mode = asked;
+    switch (asked) {
+        case TerminalMode::Sixel:
+            if (answers.attributes && !answers.sixel) {
+                *reason = "CUBE_TERMINAL=sixel: this terminal does not show sixel pictures "
+                          "(its device attributes do not include 4)";
+                return std::nullopt;
+            }
+            break;
+        case TerminalMode::Kitty:
+            if (answers.attributes && !answers.kitty) {
+                *reason = "CUBE_TERMINAL=kitty: this terminal does not show kitty pictures "
+                          "(it did not answer the graphics protocol's query)";
+                return std::nullopt;
+            }
+            break;
+        case TerminalMode::Auto:
+            if (answers.kitty || (!answers.attributes && KittyNamed())) {
+                choice.mode = TerminalMode::Kitty;
+            } else if (answers.sixel) {
+                choice.mode = TerminalMode::Sixel;
+            } else {
+                choice.mode = TerminalMode::Braille;
+            }
+            break;
+        case TerminalMode::Braille: break;
+    }
+    // xterm lays each sixel picture over the ones before, so that one of
+    // the whole picture can paint only what changed; other terminals
+    // keep a picture a cell, and get pictures of the changed cells.
+    choice.sixel_layers = answers.version.rfind("XTerm(", 0) == 0;
+    if (answers.sixel_width > 0 && answers.sixel_height > 0) {
+        choice.sixel_width = answers.sixel_width;
+        choice.sixel_height = answers.sixel_height;
+    } else if (choice.sixel_layers) {
+        // xterm does not say (XTSMGRAPHICS), and shows nothing of a
+        // picture larger than its default limit.
+        choice.sixel_width = choice.sixel_height = 1000;
+    }
+    return choice;
+}
+
+TerminalAnswers TerminalQuestion::Ask(const Questions& questions, const std::function<void()>& put_back) {
+    if (!settings_.KeyboardIsOutput() || settings_.InputWaiting()) return {};
+    // The signals that end the run wait: their handlers, which put the
+    // terminal back, come only once the screen is open. Should one
+    // come meanwhile, the terminal is put back before it takes effect.
+    sigset_t ending, before, pending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    const std::string text = QuestionText(questions);
+    WriteRaw(text.data(), text.size());
+    AnswerReader reader;
+    const std::int64_t deadline = NowMs() + kAnswerTimeoutMs;
+    while (!reader.Answers().attributes && ReadSome(static_cast<int>(deadline - NowMs()), &reader)) {
+    }
+    reader.End();
+    sigpending(&pending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (sigismember(&pending, sig) && !sigismember(&before, sig)) put_back();
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    answer_late_ = !reader.Answers().attributes;
+    GiveBack(reader.Keys());
+    return reader.Answers();
+}
+
+bool TerminalQuestion::KeyWaiting() {
+    if (typed_) return true;
+    if (!settings_.InputWaiting()) return false;
+    if (!answer_late_) return true;
+    TakeLateAnswer();
+    return typed_;
+}
+
+// Waits up to timeout_ms for input and feeds what came; false when nothing did.
+bool TerminalQuestion::ReadSome(int timeout_ms, AnswerReader* reader) {
+    if (timeout_ms <= 0) return false;
+    pollfd fd {settings_.Keyboard(), POLLIN, 0};
+    const int ready = poll(&fd, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready <= 0) return false;
+    char bytes[256];
+    const ssize_t n = read(settings_.Keyboard(), bytes, sizeof bytes);
+    if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+// Once the question timed out its answer may still come: it must not
+// count as a keystroke.
+void TerminalQuestion::TakeLateAnswer() {
+    AnswerReader reader;
+    ReadSome(1, &reader);
+    while (reader.InSequence() && ReadSome(20, &reader)) {
+    }
+    reader.End();
+    if (reader.Answers().attributes) answer_late_ = false;
+    GiveBack(reader.Keys());
+}
+
+// Keys read with an answer are put back for the shell, where the kernel
+// allows it; either way they end the run.
+void TerminalQuestion::GiveBack(const std::string& keys) {
+    if (keys.empty()) return;
+    typed_ = true;
+    settings_.GiveBack(keys);
 }
 
 }  // namespace pc

@@ -4,12 +4,20 @@
 // largest sixel picture (XTSMGRAPHICS) and its name and version (XTVERSION:
 // whether it lays sixel pictures over each other), each only when wanted, and always
 // the primary device attributes last: every terminal answers those, so
-// their answer ends the question and says whether sixel is there. Pure
-// parsing, so that it can be tested without a terminal; what is read that
-// is no answer was typed, and is given back as keystrokes.
+// their answer ends the question and says whether sixel is there. What is
+// read that is no answer was typed, and is given back as keystrokes. What
+// to ask, the parsing and what the answers mean are worked out apart from
+// the terminal, so that they can be tested without one; TerminalQuestion
+// asks the terminal itself.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/screens/terminal/layout.h"
+#include "platform/screens/terminal/settings.h"
+#include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
@@ -19,6 +27,10 @@ struct Questions {
     bool sixel_size = false;
     bool version = false;
 };
+
+// What to ask when `asked` was asked for and the window's size is `size`;
+// nothing when no answer would change what is shown.
+std::optional<Questions> QuestionsFor(TerminalMode asked, const TerminalSize& size);
 
 // The bytes to write.
 std::string QuestionText(const Questions& questions);
@@ -58,6 +70,52 @@ private:
     std::string sequence_;  // the escape sequence so far, from ESC
     TerminalAnswers answers_;
     std::string keys_;
+};
+
+struct CellSize {
+    int width = 0, height = 0;  // in pixels
+};
+
+// The cell's size as told, or the text area's over the cells of `size`;
+// nothing when neither is told, or what is told is past belief.
+std::optional<CellSize> ToldCellSize(const TerminalAnswers& answers, const TerminalSize& size);
+
+// How the picture is shown, as the answers tell.
+struct TerminalChoice {
+    TerminalMode mode = TerminalMode::Braille;
+    bool sixel_layers = false;              // the terminal lays sixel pictures over each other
+    int sixel_width = 0, sixel_height = 0;  // the largest sixel picture, 0 when not told
+};
+
+// How to show what `asked` asks for in a terminal that gave `answers`
+// (none when it was not asked); nothing, with a reason line, when it
+// shows no such thing.
+std::optional<TerminalChoice> Choose(TerminalMode asked, const TerminalAnswers& answers, std::string* reason);
+
+// The question on the terminal's keyboard, and the answer that may come
+// after its time-out.
+class TerminalQuestion {
+public:
+    explicit TerminalQuestion(const TerminalSettings& settings) : settings_(settings) {}
+
+    // Writes `questions` and reads until the device attributes come or the
+    // time-out. Nothing is asked (no answers) when the keyboard is not the
+    // terminal shown, or a key is already waiting: it would be taken for an
+    // answer. The signals that end the run wait meanwhile; should one come,
+    // put_back is called before it takes effect.
+    TerminalAnswers Ask(const Questions& questions, const std::function<void()>& put_back);
+    // A keystroke is waiting: keys came with the answer, or input that is
+    // not the rest of a late answer.
+    bool KeyWaiting();
+
+private:
+    bool ReadSome(int timeout_ms, AnswerReader* reader);
+    void TakeLateAnswer();
+    void GiveBack(const std::string& keys);
+
+    const TerminalSettings& settings_;
+    bool typed_ = false;        // keys came with the terminal's answer
+    bool answer_late_ = false;  // the question timed out
 };
 
 }  // namespace pc

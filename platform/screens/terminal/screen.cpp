@@ -28,139 +28,52 @@
 //        larger than the terminal says it draws; kitty edits of more than
 //        one chunk each (kitty 0.26 misplaces them), so a large change goes
 //        as several.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <initializer_list>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/adapter/clock.h"
-#include "platform/picture/scaler.h"
-#include "platform/screens/terminal/picture.h"
-#include "platform/screens/terminal/pixels.h"
+#include "platform/screens/terminal/layout.h"
+#include "platform/screens/terminal/output.h"
 #include "platform/screens/terminal/question.h"
+#include "platform/screens/terminal/settings.h"
 #include "platform/screens/terminal/terminal.h"
 
 namespace pc {
 
 namespace {
 
-// Long enough for a terminal across a network to answer; only a terminal
-// that does not answer the device attributes ever waits this long.
-constexpr int kAnswerTimeoutMs = 300;
-// A cell whose size nobody tells: twice as tall as wide.
-constexpr int kCellWidth = 10, kCellHeight = 20;
-// Ends a sixel or kitty string, and the synchronized update, that a stop
-// or signal cut short.
-constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
-
-volatile sig_atomic_t g_resized = 0;
-
-void OnResize(int) { g_resized = 1; }
-
-void Append(std::vector<char>* out, const char* text) { out->insert(out->end(), text, text + std::strlen(text)); }
-
-void AppendCursor(std::vector<char>* out, int row, int col) {
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, col + 1);
-    Append(out, text);
-}
-
-void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r, bg.g, bg.b);
-    Append(out, text);
-}
-
-// Signal-safe.
-void WriteRaw(const char* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-bool KittyNamed() {
-    const char* term = std::getenv("TERM");
-    return std::getenv("TMUX") == nullptr &&
-           ((term != nullptr && std::strstr(term, "kitty") != nullptr) || std::getenv("KITTY_WINDOW_ID") != nullptr);
-}
-
-bool SameTerminal(int a, int b) {
-    struct stat sa {}, sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
-
-std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
-
 class TerminalScreen final : public Screen, public Restorer, public PacingSource {
 public:
-    TerminalScreen(int width, int height, TerminalMode mode, int keyboard, bool own_keyboard)
-        : width_(width), height_(height), asked_(mode), mode_(mode), keyboard_(keyboard),
-          own_keyboard_(own_keyboard), indices_(static_cast<std::size_t>(width) * height, 0) {}
-    ~TerminalScreen() override {
-        if (own_keyboard_) close(keyboard_);
-    }
+    TerminalScreen(int width, int height, TerminalMode mode)
+        : asked_(mode), choice_{.mode = mode}, refresh_(width, height) {}
 
     bool Start(std::string* reason) {
-        if (keyboard_ >= 0) {
-            if (tcgetattr(keyboard_, &saved_) != 0) {
-                *reason = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-                return false;
-            }
-            raw_ = saved_;
-            raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw_.c_cc[VMIN] = 1;
-            raw_.c_cc[VTIME] = 0;
-            tcsetattr(keyboard_, TCSANOW, &raw_);
-        }
+        if (!settings_.Take(reason)) return false;
         taken_ = 1;
         signal(SIGPIPE, SIG_IGN);
-        struct sigaction action {};
-        action.sa_handler = OnResize;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGWINCH, &action, nullptr);
+        WatchResizes();
         ReadSize();
-        if (!Choose(Ask(), reason)) {
+        const std::optional<TerminalChoice> choice = Choose(asked_, Ask(), reason);
+        if (!choice) {
             PutBack();
             return false;
         }
+        choice_ = *choice;
+        refresh_.ShowAs(choice_);
         LayOutAgain();
-        // Like a mode switch, start from an empty screen; what was there
-        // scrolls into the terminal's history instead of being erased.
-        std::vector<char> out(static_cast<std::size_t>(size_.rows), '\n');
-        Append(&out, "\x1b[?25l\x1b[H\x1b[2J");
-        Write(out);
+        writer_.Write(EmptyScreen(size_.rows));
         return true;
     }
 
-    // In pixels, the picture notes what changed as it takes it; in Braille
-    // the changed rectangle is enough.
     void Present(const Picture& picture, std::int64_t) override {
-        palette_ = *picture.palette;
+        refresh_.Take(picture);
         pending_ = true;
-        if (mode_ != TerminalMode::Braille) {
-            pixels_.Take(picture);
-            return;
-        }
-        const Rect changed = picture.Changed();
-        CopyRect(picture.pixels, indices_.data(), width_, changed);
-        changed_ = Union(changed_, changed);
     }
 
     void Update() override {
@@ -169,43 +82,29 @@ public:
             TakeBack();
         }
         if (!taken_) return;
-        if (g_resized) {
-            g_resized = 0;
+        if (TakeResized()) {
             ReadSize();
             LayOutAgain();
         }
         if (pending_) Show();
     }
 
-    bool KeyWaiting() override {
-        if (gone_ || typed_) return true;
-        if (keyboard_ < 0) return false;
-        if (!InputWaiting()) return false;
-        if (!answer_late_) return true;
-        TakeLateAnswer();
-        return typed_;
-    }
+    bool KeyWaiting() override { return writer_.Gone() || question_.KeyWaiting(); }
 
     std::string Finish(const Picture& last) override {
         Present(last, 0);
         Update();
         finished_ = true;
         Restore();
-        if (gone_) return "cube: the terminal went away: " + std::string(std::strerror(write_errno_));
+        if (writer_.Gone()) return "cube: the terminal went away: " + std::string(std::strerror(writer_.Error()));
         return {};
     }
 
-    std::int64_t FirstShownNs() const override { return first_shown_ns_; }
+    std::int64_t FirstShownNs() const override { return writer_.FirstShownNs(); }
     std::string Report() const override {
-        // The first write is the whole picture; the rest are the changes.
-        std::vector<std::size_t> changes(bytes_per_show_.begin() + (bytes_per_show_.empty() ? 0 : 1), bytes_per_show_.end());
-        std::sort(changes.begin(), changes.end());
-        const std::size_t median = changes.empty() ? 0 : changes[changes.size() / 2];
-        const std::size_t most = changes.empty() ? 0 : changes.back();
         const char* modes[] = {"auto", "braille", "kitty", "sixel"};
         return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) + "\nterminal_mode " +
-               modes[static_cast<int>(mode_)] + "\nterminal_writes " + std::to_string(bytes_per_show_.size()) +
-               "\nterminal_bytes_median " + std::to_string(median) + "\nterminal_bytes_max " + std::to_string(most) + "\n";
+               modes[static_cast<int>(choice_.mode)] + "\n" + writer_.Report();
     }
 
     void Restore() override { PutBack(); }
@@ -219,339 +118,72 @@ private:
     void PutBack() {
         if (!taken_) return;
         taken_ = 0;
-        stops_ = stops_ + 1;
-        if (in_frame_) WriteRaw(kEndFrame, sizeof kEndFrame - 1);
-        const int i = restore_index_;
-        WriteRaw(restore_[i], restore_length_[i]);
-        if (keyboard_ >= 0) tcsetattr(keyboard_, TCSANOW, &saved_);
+        writer_.CutShort();
+        settings_.PutBack();
     }
 
-    // After a stop. From the background the kernel stops the process again
-    // (SIGTTOU) until it is in the foreground, and then this goes on.
+    // After a stop.
     void TakeBack() {
-        if (keyboard_ >= 0 && tcsetattr(keyboard_, TCSANOW, &raw_) != 0) return;
+        if (!settings_.TakeAgain()) return;
         taken_ = 1;
-        WriteRaw("\x1b[?25l", 6);
+        writer_.HideCursor();
         ReadSize();
         LayOutAgain();
         pending_ = true;
     }
 
-    bool InputWaiting() const {
-        int waiting = 0;
-        return keyboard_ >= 0 && ioctl(keyboard_, FIONREAD, &waiting) == 0 && waiting > 0;
-    }
-
     // What the window size does not say, and whether the terminal shows
     // what was asked for, are asked of the terminal itself.
     TerminalAnswers Ask() {
-        Questions questions;
-        questions.cell_size = size_.pixel_width <= 0 || size_.pixel_height <= 0;
-        questions.kitty = asked_ == TerminalMode::Kitty || (asked_ == TerminalMode::Auto && KittyNamed());
-        questions.sixel_size = asked_ == TerminalMode::Sixel || asked_ == TerminalMode::Auto;
-        questions.version = questions.sixel_size;
-        const bool needed = questions.cell_size || asked_ != TerminalMode::Braille;
-        // A key already waiting would be taken for an answer: better a guess.
-        if (!needed || keyboard_ < 0 || !SameTerminal(keyboard_, STDOUT_FILENO) || InputWaiting()) return {};
-        // The signals that end the run wait: their handlers, which put the
-        // terminal back, come only once the screen is open. Should one
-        // come meanwhile, the terminal is put back before it takes effect.
-        sigset_t ending, before, pending;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
-        sigprocmask(SIG_BLOCK, &ending, &before);
-        const std::string text = QuestionText(questions);
-        WriteRaw(text.data(), text.size());
-        AnswerReader reader;
-        const std::int64_t deadline = NowMs() + kAnswerTimeoutMs;
-        while (!reader.Answers().attributes && ReadSome(static_cast<int>(deadline - NowMs()), &reader)) {
+        const std::optional<Questions> questions = QuestionsFor(asked_, size_);
+        if (!questions) return {};
+        const TerminalAnswers answers = question_.Ask(*questions, [this] { PutBack(); });
+        if (const std::optional<CellSize> cell = ToldCellSize(answers, size_)) {
+            cell_ = *cell;
+            ReadSize();
         }
-        reader.End();
-        sigpending(&pending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            if (sigismember(&pending, sig) && !sigismember(&before, sig)) PutBack();
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        answer_late_ = !reader.Answers().attributes;
-        GiveBack(reader.Keys());
-        TakeCellSize(reader.Answers());
-        return reader.Answers();
-    }
-
-    // The cell's size as told, or the text area's over the cells.
-    void TakeCellSize(const TerminalAnswers& answers) {
-        int w = answers.cell_width, h = answers.cell_height;
-        if ((w <= 0 || h <= 0) && answers.area_width > 0 && answers.area_height > 0) {
-            w = answers.area_width / size_.cols;
-            h = answers.area_height / size_.rows;
-        }
-        if (w <= 0 || h <= 0 || w > 1000 || h > 1000) return;
-        cell_width_ = w;
-        cell_height_ = h;
-        ReadSize();
-    }
-
-    // Waits up to timeout_ms for input and feeds what came; false when nothing did.
-    bool ReadSome(int timeout_ms, AnswerReader* reader) {
-        if (timeout_ms <= 0) return false;
-        pollfd fd {keyboard_, POLLIN, 0};
-        const int ready = poll(&fd, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) return true;
-        if (ready <= 0) return false;
-        char bytes[256];
-        const ssize_t n = read(keyboard_, bytes, sizeof bytes);
-        if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
-        return n > 0 || (n < 0 && errno == EINTR);
-    }
-
-    // Once the question timed out its answer may still come: it must not
-    // count as a keystroke.
-    void TakeLateAnswer() {
-        AnswerReader reader;
-        ReadSome(1, &reader);
-        while (reader.InSequence() && ReadSome(20, &reader)) {
-        }
-        reader.End();
-        if (reader.Answers().attributes) answer_late_ = false;
-        GiveBack(reader.Keys());
-    }
-
-    // Keys read with an answer are put back for the shell, where the kernel
-    // allows it; either way they end the run.
-    void GiveBack(const std::string& keys) {
-        if (keys.empty()) return;
-        typed_ = true;
-        for (char c : keys) {
-            if (ioctl(keyboard_, TIOCSTI, &c) != 0) break;
-        }
-    }
-
-    bool Choose(const TerminalAnswers& answers, std::string* reason) {
-        switch (asked_) {
-            case TerminalMode::Sixel:
-                if (answers.attributes && !answers.sixel) {
-                    *reason = "CUBE_TERMINAL=sixel: this terminal does not show sixel pictures "
-                              "(its device attributes do not include 4)";
-                    return false;
-                }
-                break;
-            case TerminalMode::Kitty:
-                if (answers.attributes && !answers.kitty) {
-                    *reason = "CUBE_TERMINAL=kitty: this terminal does not show kitty pictures "
-                              "(it did not answer the graphics protocol's query)";
-                    return false;
-                }
-                break;
-            case TerminalMode::Auto:
-                if (answers.kitty || (!answers.attributes && KittyNamed())) {
-                    mode_ = TerminalMode::Kitty;
-                } else if (answers.sixel) {
-                    mode_ = TerminalMode::Sixel;
-                } else {
-                    mode_ = TerminalMode::Braille;
-                }
-                break;
-            case TerminalMode::Braille: break;
-        }
-        // xterm lays each sixel picture over the ones before, so that one of
-        // the whole picture can paint only what changed; other terminals
-        // keep a picture a cell, and get pictures of the changed cells.
-        sixel_layers_ = answers.version.rfind("XTerm(", 0) == 0;
-        if (answers.sixel_width > 0 && answers.sixel_height > 0) {
-            sixel_width_ = answers.sixel_width;
-            sixel_height_ = answers.sixel_height;
-        } else if (sixel_layers_) {
-            // xterm does not say (XTSMGRAPHICS), and shows nothing of a
-            // picture larger than its default limit.
-            sixel_width_ = sixel_height_ = 1000;
-        }
-        return true;
+        return answers;
     }
 
     void ReadSize() {
-        winsize ws {};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            size_ = TerminalSize{ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
-        }
-        if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_width_ > 0) {
-            size_.pixel_width = size_.cols * cell_width_;
-            size_.pixel_height = size_.rows * cell_height_;
+        ReadWindowSize(&size_);
+        if ((size_.pixel_width <= 0 || size_.pixel_height <= 0) && cell_.width > 0) {
+            size_.pixel_width = size_.cols * cell_.width;
+            size_.pixel_height = size_.rows * cell_.height;
         }
     }
 
     // The layout, where the picture's pixels go, and what putting the
     // terminal back writes; everything is drawn again.
     void LayOutAgain() {
-        layout_ = LayOut(size_);
-        const int cell_w = size_.pixel_width > 0 ? size_.pixel_width / size_.cols : kCellWidth;
-        const int cell_h = size_.pixel_height > 0 ? size_.pixel_height / size_.rows : kCellHeight;
-        cell_w_ = cell_w;
-        cell_h_ = cell_h;
-        area_ = PixelArea{layout_.width, layout_.height, layout_.width * cell_w, layout_.height * cell_h};
-        image_col_ = layout_.left;
-        image_row_ = layout_.top;
-        if (mode_ == TerminalMode::Sixel && sixel_width_ > 0) {
-            // No larger than the terminal draws; centred by whole cells.
-            const int w = std::min(area_.pixel_width, sixel_width_), h = std::min(area_.pixel_height, sixel_height_);
-            image_col_ += (area_.pixel_width - w) / 2 / std::max(1, cell_w);
-            image_row_ += (area_.pixel_height - h) / 2 / std::max(1, cell_h);
-            area_.pixel_width = w;
-            area_.pixel_height = h;
-        }
-        // kitty enlarges the picture itself, losing nothing; reduced, or in
-        // sixel, it is scaled here.
-        const Rect fit = FourThreeInside(area_.pixel_width, area_.pixel_height);
-        const bool native = mode_ == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
-        if (mode_ != TerminalMode::Braille) {
-            pixels_.Lay(width_, height_, native ? width_ : area_.pixel_width, native ? height_ : area_.pixel_height, !native);
-        }
-        BuildRestore();
-        full_redraw_ = true;
+        const TerminalLayout layout = LayOut(size_);
+        // No larger than the terminal draws a sixel picture.
+        const bool sixel = choice_.mode == TerminalMode::Sixel;
+        const int most_width = sixel ? choice_.sixel_width : 0, most_height = sixel ? choice_.sixel_height : 0;
+        refresh_.Lay(layout, LayOutPixels(layout, size_, most_width, most_height));
+        settings_.PrepareRestore(std::min(layout.top + layout.height, size_.rows - 1));
         pending_ = true;
-    }
-
-    // Reset attributes, cursor below the picture, shown. Made in the buffer
-    // a signal handler does not read, then handed over.
-    void BuildRestore() {
-        const int row = std::min(layout_.top + layout_.height, size_.rows - 1);
-        const int next = 1 - restore_index_;
-        const int n = std::snprintf(restore_[next], sizeof restore_[next], "\x1b[0m\x1b[%d;1H\x1b[?25h", row + 1);
-        restore_length_[next] = n > 0 ? static_cast<std::size_t>(n) : 0;
-        restore_index_ = next;
     }
 
     void Show() {
         pending_ = false;
-        std::vector<char> content;
-        if (full_redraw_) Append(&content, "\x1b[0m\x1b[2J");
-        if (mode_ == TerminalMode::Braille) {
-            AppendBrailleChanges(Picture{width_, height_, indices_.data(), &palette_, changed_}, &content);
-        } else {
-            AppendPixels(&content);
-        }
-        changed_ = {};
-        full_redraw_ = false;
-        if (content.empty()) return;
-        std::vector<char> out;
-        out.reserve(content.size() + 16);
-        Append(&out, "\x1b[?2026h");
-        out.insert(out.end(), content.begin(), content.end());
-        Append(&out, "\x1b[?2026l");
-        in_frame_ = 1;
-        Write(out);
-        in_frame_ = 0;
-        bytes_per_show_.push_back(out.size());
-        if (first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+        const std::vector<char> content = refresh_.Next();
+        if (!content.empty()) writer_.WriteRefresh(content);
     }
 
-    void AppendBrailleChanges(const Picture& picture, std::vector<char>* out) {
-        const std::size_t count = static_cast<std::size_t>(layout_.width) * layout_.height;
-        const bool all = shown_.size() != count || palette_ != shown_palette_ || full_redraw_;
-        // Only the cells over what was drawn since the last picture are worked out again.
-        std::vector<BrailleCell> cells = all ? std::vector<BrailleCell>(count) : shown_;
-        const Rect region =
-            all ? Rect{0, 0, layout_.width, layout_.height} : CellsOver(changed_, picture, layout_.width, layout_.height);
-        if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells);
-        int last_colour = -1, next_row = -1, next_col = -1;
-        for (int y = region.top; y < region.top + region.height; ++y) {
-            for (int x = region.left; x < region.left + region.width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * layout_.width + x;
-                if (!all && cells[i] == shown_[i]) continue;
-                if (y != next_row || x != next_col) AppendCursor(out, layout_.top + y, layout_.left + x);
-                const int colour = cells[i].dots ? cells[i].colour : 0;
-                if (colour != last_colour) {
-                    AppendColours(out, palette_[colour & 15], palette_[0]);
-                    last_colour = colour;
-                }
-                if (cells[i].dots == 0) {
-                    out->push_back(' ');
-                } else {
-                    AppendBraille(cells[i].dots, out);
-                }
-                next_row = y;
-                next_col = x + 1;
-            }
-        }
-        shown_ = std::move(cells);
-        shown_palette_ = palette_;
-    }
-
-    void AppendPixels(std::vector<char>* out) {
-        if (!pixels_.Any()) return;
-        if (mode_ == TerminalMode::Sixel) {
-            if (!sixel_colours_ || pixels_.Colours() != sixel_found_ || palette_ != shown_palette_) {
-                sixel_colours_ = std::make_unique<SixelColours>(palette_, pixels_.Colours());
-                sixel_found_ = pixels_.Colours();
-            }
-            if (sixel_layers_ || pixels_.Whole()) {
-                AppendCursor(out, image_row_, image_col_);
-                AppendSixel(pixels_, *sixel_colours_, out);
-            } else {
-                AppendSixelCells(pixels_, *sixel_colours_, CellGrid{cell_w_, cell_h_, image_row_, image_col_}, out);
-            }
-        } else if (pixels_.Whole()) {
-            AppendCursor(out, image_row_, image_col_);
-            AppendKittyWhole(pixels_, area_, out);
-        } else {
-            AppendKittyChanges(pixels_, out);
-        }
-        shown_palette_ = palette_;
-    }
-
-    // A stop meanwhile abandons the rest: it belongs to a picture that
-    // resuming draws again whole.
-    void Write(const std::vector<char>& out) {
-        const int stops = stops_;
-        std::size_t done = 0;
-        while (done < out.size() && !gone_ && stops_ == stops) {
-            const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                gone_ = true;  // the terminal is gone (EIO, EPIPE): end the run
-                write_errno_ = errno;
-            }
-        }
-    }
-
-    int width_, height_;
-    TerminalMode asked_, mode_;
-    int keyboard_;
-    bool own_keyboard_;
-    termios saved_ {}, raw_ {};
+    TerminalMode asked_;
+    TerminalChoice choice_;  // until the terminal is asked, what was asked for
+    TerminalSettings settings_;
+    TerminalQuestion question_ {settings_};
+    RefreshBytes refresh_;
+    TerminalWriter writer_;
     TerminalSize size_;
-    TerminalLayout layout_;
-    int cell_width_ = 0, cell_height_ = 0;   // from the terminal's answer
-    int sixel_width_ = 0, sixel_height_ = 0;  // the largest sixel picture, if told
-    PixelArea area_;
-    int cell_w_ = kCellWidth, cell_h_ = kCellHeight;  // in pixels, as laid out
-    bool sixel_layers_ = false;  // the terminal lays sixel pictures over each other
-    int image_col_ = 0, image_row_ = 0;
-    std::vector<std::uint8_t> indices_;
-    Palette palette_ {};
-    std::vector<BrailleCell> shown_;
-    PixelPicture pixels_;
-    std::unique_ptr<SixelColours> sixel_colours_;
-    std::uint16_t sixel_found_ = 0;
-    Rect changed_;  // where indices_ may differ from the last picture shown
-    Palette shown_palette_ {};
+    CellSize cell_;  // from the terminal's answer, 0 when not told
     bool pending_ = false;
-    bool full_redraw_ = true;
-    bool gone_ = false;
-    bool typed_ = false;        // keys came with the terminal's answer
-    bool answer_late_ = false;  // the question timed out
     bool finished_ = false;
-    int write_errno_ = 0;
     // Shared with the signal handlers.
-    volatile sig_atomic_t taken_ = 0;     // the terminal's settings are ours
-    volatile sig_atomic_t in_frame_ = 0;  // a picture is being written
-    volatile sig_atomic_t stops_ = 0;
+    volatile sig_atomic_t taken_ = 0;  // the terminal's settings are ours
     volatile sig_atomic_t resumed_ = 0;
-    char restore_[2][64] {};
-    std::size_t restore_length_[2] {};
-    volatile sig_atomic_t restore_index_ = 0;
-    std::vector<std::size_t> bytes_per_show_;
-    std::int64_t first_shown_ns_ = 0;
 };
 
 }  // namespace
@@ -561,15 +193,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int hei
         *reason = "standard output is not a terminal";
         return nullptr;
     }
-    // With standard input not a terminal the keyboard is the controlling
-    // terminal, as pagers do it.
-    int keyboard = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const bool own = keyboard >= 0 && keyboard != STDIN_FILENO;
-    if (keyboard >= 0 && !isatty(keyboard)) {
-        close(keyboard);
-        keyboard = -1;
-    }
-    auto screen = std::make_unique<TerminalScreen>(width, height, mode, keyboard, own && keyboard >= 0);
+    auto screen = std::make_unique<TerminalScreen>(width, height, mode);
     if (!screen->Start(reason)) return nullptr;
     return screen;
 }

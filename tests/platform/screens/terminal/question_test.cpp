@@ -1,7 +1,12 @@
-// What the terminal answers, told from what was typed meanwhile.
+// What the terminal answers, told from what was typed meanwhile, and what
+// the answers choose.
 #include "platform/screens/terminal/question.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -71,6 +76,61 @@ TEST(QuestionTest, AHeldKeyCannotGrowASequenceWithoutEnd) {
     reader.Feed(held.data(), held.size());
     reader.End();
     EXPECT_EQ(reader.Keys(), held);
+}
+
+TEST(QuestionTest, TheAnswersChooseWhatIsShown) {
+    using pc::TerminalMode;
+    struct Case {
+        const char* name;
+        TerminalMode asked;
+        pc::TerminalAnswers answers;
+        std::optional<pc::TerminalChoice> choice;  // nothing: refused
+    };
+    const pc::TerminalAnswers sixel{.attributes = true, .sixel = true};
+    const Case cases[] = {
+        {"no answer: what was asked for", TerminalMode::Sixel, {}, pc::TerminalChoice{TerminalMode::Sixel}},
+        {"no sixel in the attributes", TerminalMode::Sixel, {.attributes = true}, std::nullopt},
+        {"no answer to kitty's query", TerminalMode::Kitty, sixel, std::nullopt},
+        {"kitty first", TerminalMode::Auto, {.attributes = true, .sixel = true, .kitty = true},
+         pc::TerminalChoice{TerminalMode::Kitty}},
+        {"then sixel", TerminalMode::Auto, sixel, pc::TerminalChoice{TerminalMode::Sixel}},
+        {"else Braille", TerminalMode::Auto, {.attributes = true}, pc::TerminalChoice{TerminalMode::Braille}},
+        {"xterm, which does not tell its limit", TerminalMode::Sixel,
+         {.attributes = true, .sixel = true, .version = "XTerm(379)"},
+         pc::TerminalChoice{TerminalMode::Sixel, true, 1000, 1000}},
+        {"xterm telling its limit", TerminalMode::Sixel,
+         {.attributes = true, .sixel = true, .sixel_width = 2000, .sixel_height = 1200, .version = "XTerm(379)"},
+         pc::TerminalChoice{TerminalMode::Sixel, true, 2000, 1200}},
+        {"tmux keeps a picture a cell", TerminalMode::Sixel,
+         {.attributes = true, .sixel = true, .version = "tmux 3.3a"}, pc::TerminalChoice{TerminalMode::Sixel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        const std::optional<pc::TerminalChoice> got = pc::Choose(c.asked, c.answers, &reason);
+        ASSERT_EQ(got.has_value(), c.choice.has_value());
+        if (!got) {
+            EXPECT_NE(reason.find("this terminal does not show"), std::string::npos) << reason;
+            continue;
+        }
+        EXPECT_EQ(got->mode, c.choice->mode);
+        EXPECT_EQ(got->sixel_layers, c.choice->sixel_layers);
+        EXPECT_EQ(got->sixel_width, c.choice->sixel_width);
+        EXPECT_EQ(got->sixel_height, c.choice->sixel_height);
+    }
+}
+
+TEST(QuestionTest, TheCellSizeAsToldOrFromTheTextArea) {
+    const pc::TerminalSize size{120, 40, 0, 0};
+    const auto told = [&](const pc::TerminalAnswers& answers) {
+        const std::optional<pc::CellSize> cell = pc::ToldCellSize(answers, size);
+        return cell ? std::pair{cell->width, cell->height} : std::pair{0, 0};
+    };
+    EXPECT_EQ(told({.cell_width = 9, .cell_height = 18}), (std::pair{9, 18}));
+    EXPECT_EQ(told({.area_width = 1200, .area_height = 1000}), (std::pair{10, 25}));
+    EXPECT_EQ(told({.cell_width = 9, .cell_height = 18, .area_width = 1200, .area_height = 1000}), (std::pair{9, 18}));
+    EXPECT_EQ(told({}), (std::pair{0, 0}));
+    EXPECT_EQ(told({.cell_width = 2000, .cell_height = 18}), (std::pair{0, 0})) << "past belief";
 }
 
 }  // namespace

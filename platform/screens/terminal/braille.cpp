@@ -1,31 +1,8 @@
-#include "platform/screens/terminal/picture.h"
+#include "platform/screens/terminal/braille.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace pc {
-
-TerminalLayout LayOut(const TerminalSize& size) {
-    TerminalLayout layout;
-    if (size.pixel_width > 0 && size.pixel_height > 0 && size.cols > 0 && size.rows > 0) {
-        layout.cell_aspect = (static_cast<double>(size.pixel_height) / size.rows) /
-                             (static_cast<double>(size.pixel_width) / size.cols);
-    }
-    const int rows = std::max(1, size.rows > 1 ? size.rows - 1 : size.rows);
-    const int cols = std::max(1, size.cols);
-    int height = rows;
-    int width = static_cast<int>(std::lround(height * layout.cell_aspect * 4.0 / 3.0));
-    if (width > cols) {
-        width = cols;
-        height = std::max(1, static_cast<int>(std::lround(width * 3.0 / (4.0 * layout.cell_aspect))));
-        height = std::min(height, rows);
-    }
-    layout.width = std::max(1, width);
-    layout.height = height;
-    layout.left = (cols - layout.width) / 2;
-    layout.top = (rows - layout.height) / 2;
-    return layout;
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The pixel pictures as a terminal would decode them: sixel and kitty
-// commands are played onto a canvas, which must show light over every lit
-// source pixel at any size, and to which the changes must add up exactly.
+// The pixel canvas as a terminal shows it: its sixel and kitty commands are
+// played as a terminal would decode them, and what they show must have
+// light over every lit source pixel at any size, and the changes must add
+// up exactly to the whole new picture.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,18 +11,19 @@
 #include <vector>
 
 #include "platform/adapter/framebuffer.h"
-#include "platform/screens/terminal/pixels.h"
-#include "platform/screens/terminal/runs_zlib.h"
+#include "platform/screens/terminal/kitty.h"
+#include "platform/screens/terminal/pixel_canvas.h"
+#include "platform/screens/terminal/sixel.h"
 
 namespace {
 
 constexpr std::uint32_t kUntouched = 0xFF000000u;
 
 // What a terminal shows: RGB, kUntouched where nothing was ever drawn.
-struct Canvas {
+struct Shown {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;
-    Canvas(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h, kUntouched) {}
+    Shown(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h, kUntouched) {}
     std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
     void Set(int x, int y, std::uint32_t c) {
         if (x >= 0 && y >= 0 && x < width && y < height) rgb[static_cast<std::size_t>(y) * width + x] = c;
@@ -34,12 +36,12 @@ int Number(const std::string& s, std::size_t* i) {
     return n;
 }
 
-// Plays every sixel picture in `out` onto the canvas: registers as
+// Plays every sixel picture in `out` onto what is shown: registers as
 // defined, pixels no register paints left as they were. Without a grid
-// each is laid over the canvas from its top left, as xterm does; with one,
-// each goes to the cell of the cursor and takes the place of what the
-// cells it covers showed, as a terminal that keeps a picture a cell does.
-void PlaySixel(const std::string& out, Canvas* canvas, const pc::CellGrid* grid = nullptr) {
+// each is laid over it from its top left, as xterm does; with one, each
+// goes to the cell of the cursor and takes the place of what the cells it
+// covers showed, as a terminal that keeps a picture a cell does.
+void PlaySixel(const std::string& out, Shown* shown, const pc::CellGrid* grid = nullptr) {
     for (std::size_t start = out.find("\x1bP"); start != std::string::npos; start = out.find("\x1bP", start + 1)) {
         const std::size_t q = out.find('q', start), end = out.find("\x1b\\", start);
         ASSERT_NE(q, std::string::npos);
@@ -63,11 +65,11 @@ void PlaySixel(const std::string& out, Canvas* canvas, const pc::CellGrid* grid 
             ++a;
             const int h = Number(out, &a);
             // Whole cells, but where the picture ends.
-            EXPECT_TRUE(w % grid->cell_width == 0 || x0 + w == canvas->width) << w;
-            EXPECT_TRUE(h % grid->cell_height == 0 || y0 + h == canvas->height) << h;
+            EXPECT_TRUE(w % grid->cell_width == 0 || x0 + w == shown->width) << w;
+            EXPECT_TRUE(h % grid->cell_height == 0 || y0 + h == shown->height) << h;
             for (int y = y0; y < y0 + (h + grid->cell_height - 1) / grid->cell_height * grid->cell_height; ++y) {
                 for (int x = x0; x < x0 + (w + grid->cell_width - 1) / grid->cell_width * grid->cell_width; ++x) {
-                    canvas->Set(x, y, kUntouched);
+                    shown->Set(x, y, kUntouched);
                 }
             }
         }
@@ -110,7 +112,7 @@ void PlaySixel(const std::string& out, Canvas* canvas, const pc::CellGrid* grid 
                 ASSERT_LT(bits, 64);
                 for (int k = 0; k < count; ++k, ++x) {
                     for (int r = 0; r < 6; ++r) {
-                        if (bits >> r & 1) canvas->Set(x0 + x, y0 + band * 6 + r, colours[static_cast<std::size_t>(colour)]);
+                        if (bits >> r & 1) shown->Set(x0 + x, y0 + band * 6 + r, colours[static_cast<std::size_t>(colour)]);
                     }
                 }
             }
@@ -148,7 +150,7 @@ std::vector<unsigned char> Unbase64(const std::string& text) {
 }
 
 // Plays the kitty commands in `out` onto image 1: a=T makes it, a=f edits it.
-void PlayKitty(const std::string& out, Canvas* image) {
+void PlayKitty(const std::string& out, Shown* image) {
     std::string control, payload;
     for (std::size_t start = out.find("\x1b_G"); start != std::string::npos; start = out.find("\x1b_G", start + 1)) {
         const std::size_t semicolon = out.find(';', start), end = out.find("\x1b\\", start);
@@ -170,7 +172,7 @@ void PlayKitty(const std::string& out, Canvas* image) {
         ASSERT_EQ(size, raw.size());
         int x0 = 0, y0 = 0;
         if (action == "T") {
-            *image = Canvas(w, h);
+            *image = Shown(w, h);
         } else {
             ASSERT_EQ(action, "f");
             ASSERT_EQ(Field(control, "r"), "1") << "the picture's own frame, edited";
@@ -226,17 +228,17 @@ Footprint Under(int x, int y, int w, int h) {
     return {ox + x0, oy + y0, ox + x1, oy + y1};
 }
 
-void ExpectEveryLitPixelShows(const pc::Framebuffer& fb, const Canvas& canvas) {
+void ExpectEveryLitPixelShows(const pc::Framebuffer& fb, const Shown& shown) {
     int lost = 0, lit = 0;
     for (int y = 0; y < 350; ++y) {
         for (int x = 0; x < 640; ++x) {
             if (fb.At(x, y) == 0) continue;
             ++lit;
-            const Footprint f = Under(x, y, canvas.width, canvas.height);
+            const Footprint f = Under(x, y, shown.width, shown.height);
             bool light = false;
             for (int yy = f.top; yy <= f.bottom; ++yy) {
                 for (int xx = f.left; xx <= f.right; ++xx) {
-                    const std::uint32_t c = canvas.At(xx, yy);
+                    const std::uint32_t c = shown.At(xx, yy);
                     light |= c != 0 && c != kUntouched;
                 }
             }
@@ -250,32 +252,32 @@ void ExpectEveryLitPixelShows(const pc::Framebuffer& fb, const Canvas& canvas) {
 const std::pair<int, int> kSizes[] = {{396, 299}, {330, 247}, {160, 120}, {500, 300}, {1200, 100}, {100, 500},
                                        {640, 350}, {676, 507}, {1080, 810}};
 
-TEST(PixelPictureTest, EveryLitPixelShowsAtEverySize) {
+TEST(PixelCanvasTest, EveryLitPixelShowsAtEverySize) {
     const pc::Framebuffer fb = ThinDiagonals();
     for (const auto& [w, h] : kSizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        pc::PixelPicture picture;
-        picture.Lay(640, 350, w, h);
-        picture.Take(View(fb));
-        pc::SixelColours colours(pc::DefaultPalette(), picture.Colours());
+        pc::PixelCanvas canvas;
+        canvas.Lay(640, 350, w, h);
+        canvas.Take(View(fb));
+        pc::SixelColours colours(pc::DefaultPalette(), canvas.Colours());
         std::vector<char> out;
-        pc::AppendSixel(picture, colours, &out);
-        Canvas sixel(w, h);
+        pc::AppendSixel(canvas, colours, &out);
+        Shown sixel(w, h);
         PlaySixel(std::string(out.begin(), out.end()), &sixel);
         for (std::uint32_t c : sixel.rgb) ASSERT_NE(c, kUntouched) << "the first picture paints every pixel";
         ExpectEveryLitPixelShows(fb, sixel);
 
-        picture.Lay(640, 350, w, h);  // all again, from what was taken
+        canvas.Lay(640, 350, w, h);  // all again, from what was taken
         out.clear();
-        pc::AppendKittyWhole(picture, pc::PixelArea{w / 8, h / 16, w, h}, &out);
-        Canvas kitty(0, 0);
+        pc::AppendKittyWhole(canvas, pc::PixelArea{w / 8, h / 16, w, h}, &out);
+        Shown kitty(0, 0);
         PlayKitty(std::string(out.begin(), out.end()), &kitty);
         ASSERT_EQ(kitty.width, w);
         ExpectEveryLitPixelShows(fb, kitty);
     }
 }
 
-TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
+TEST(PixelCanvasTest, ChangesAddUpToTheWholeNewPicture) {
     std::mt19937 random(11);
     struct Size {
         int w, h;
@@ -286,12 +288,12 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         pc::Framebuffer fb(640, 350);
         pc::Palette palette = pc::DefaultPalette();
-        pc::PixelPicture sixel_picture, kitty_picture;
-        sixel_picture.Lay(640, 350, w, h, four_three);
-        kitty_picture.Lay(640, 350, w, h, four_three);
-        Canvas sixel(w, h), cells(w, h), kitty(0, 0);
-        pc::PixelPicture cells_picture;
-        cells_picture.Lay(640, 350, w, h, four_three);
+        pc::PixelCanvas sixel_canvas, kitty_canvas;
+        sixel_canvas.Lay(640, 350, w, h, four_three);
+        kitty_canvas.Lay(640, 350, w, h, four_three);
+        Shown sixel(w, h), cells(w, h), kitty(0, 0);
+        pc::PixelCanvas cells_canvas;
+        cells_canvas.Lay(640, 350, w, h, four_three);
         const pc::CellGrid grid{9, 17, 3, 5};
         for (int step = 0; step < 40; ++step) {
             fb.Fill(0);
@@ -303,33 +305,33 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
             if (step == 30) palette[9] = {10, 200, 30};  // a palette change redraws everything
             pc::Picture picture = View(fb, palette);
             picture.changed = fb.TakeWritten();
-            sixel_picture.Take(picture);
-            cells_picture.Take(picture);
-            kitty_picture.Take(picture);
+            sixel_canvas.Take(picture);
+            cells_canvas.Take(picture);
+            kitty_canvas.Take(picture);
             pc::SixelColours colours(palette, 0xFFFF);
             std::vector<char> out;
-            pc::AppendSixel(sixel_picture, colours, &out);
+            pc::AppendSixel(sixel_canvas, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &sixel);
             out.clear();
-            if (cells_picture.Whole()) {
+            if (cells_canvas.Whole()) {
                 out.insert(out.end(), {'\x1b', '[', '4', ';', '6', 'H'});  // the grid's corner
-                pc::AppendSixel(cells_picture, colours, &out);
+                pc::AppendSixel(cells_canvas, colours, &out);
             } else {
-                pc::AppendSixelCells(cells_picture, colours, grid, &out);
+                pc::AppendSixelCells(cells_canvas, colours, grid, &out);
             }
             PlaySixel(std::string(out.begin(), out.end()), &cells, &grid);
             out.clear();
-            if (kitty_picture.Whole()) {
-                pc::AppendKittyWhole(kitty_picture, pc::PixelArea{10, 10, w, h}, &out);
+            if (kitty_canvas.Whole()) {
+                pc::AppendKittyWhole(kitty_canvas, pc::PixelArea{10, 10, w, h}, &out);
             } else {
-                pc::AppendKittyChanges(kitty_picture, &out);
+                pc::AppendKittyChanges(kitty_canvas, &out);
             }
             PlayKitty(std::string(out.begin(), out.end()), &kitty);
             // What was played equals the whole picture worked out afresh.
-            pc::PixelPicture fresh;
+            pc::PixelCanvas fresh;
             fresh.Lay(640, 350, w, h, four_three);
             fresh.Take(picture);
-            Canvas whole(w, h), whole_kitty(0, 0);
+            Shown whole(w, h), whole_kitty(0, 0);
             out.clear();
             pc::AppendSixel(fresh, colours, &out);
             PlaySixel(std::string(out.begin(), out.end()), &whole);
@@ -353,115 +355,27 @@ TEST(PixelPictureTest, ChangesAddUpToTheWholeNewPicture) {
     }
 }
 
-TEST(PixelPictureTest, AnUnchangedPictureSendsNothingAndAChangeLittle) {
+TEST(PixelCanvasTest, AnUnchangedPictureSendsNothingAndAChangeLittle) {
     pc::Framebuffer fb = ThinDiagonals();
-    pc::PixelPicture picture;
-    picture.Lay(640, 350, 720, 650);
-    picture.Take(View(fb));
-    pc::SixelColours colours(pc::DefaultPalette(), picture.Colours());
+    pc::PixelCanvas canvas;
+    canvas.Lay(640, 350, 720, 650);
+    canvas.Take(View(fb));
+    pc::SixelColours colours(pc::DefaultPalette(), canvas.Colours());
     std::vector<char> whole;
-    pc::AppendSixel(picture, colours, &whole);
+    pc::AppendSixel(canvas, colours, &whole);
     fb.TakeWritten();
     pc::Picture same = View(fb);
     same.changed = fb.TakeWritten();
-    picture.Take(same);
-    EXPECT_FALSE(picture.Any());
+    canvas.Take(same);
+    EXPECT_FALSE(canvas.Any());
     fb.Line(300, 100, 301, 100, 15, 0xFFFF);  // two pixels
     pc::Picture small = View(fb);
     small.changed = fb.TakeWritten();
-    picture.Take(small);
-    ASSERT_TRUE(picture.Any());
+    canvas.Take(small);
+    ASSERT_TRUE(canvas.Any());
     std::vector<char> change;
-    pc::AppendSixel(picture, colours, &change);
+    pc::AppendSixel(canvas, colours, &change);
     EXPECT_LT(change.size(), 400u) << "of " << whole.size() << " for the whole picture";
-}
-
-TEST(SixelColoursTest, OnlyTheBackgroundItselfIsDark) {
-    struct Case {
-        pc::Rgb background;
-        std::uint16_t colours;
-    };
-    for (const Case& c : {Case{{0, 0, 0}, 1u << 15}, Case{{0, 0, 170}, 1u << 15}, Case{{0, 0, 0}, 0x7FFE}}) {
-        pc::Palette palette = pc::DefaultPalette();
-        palette[0] = c.background;
-        pc::SixelColours colours(palette, c.colours);
-        EXPECT_LE(colours.Count(), 16) << "what a VT340 has";
-        const std::uint32_t background = static_cast<std::uint32_t>(c.background.r << 16 | c.background.g << 8 | c.background.b);
-        EXPECT_EQ(colours.Register(background), 0);
-        // The faintest trace of light, and black bars beside a blue background.
-        for (std::uint32_t rgb : {background + 1, 0x010101u, 0x808080u, 0xFFFFFFu, 0x55FF55u}) {
-            if (rgb == background) continue;
-            EXPECT_NE(colours.Register(rgb), 0) << std::hex << rgb;
-        }
-        if (background != 0) {
-            EXPECT_NE(colours.Register(0), 0);
-        }
-    }
-}
-
-TEST(RunsZlibTest, DecodesToThePixels) {
-    std::mt19937 random(5);
-    for (int pattern = 0; pattern < 5; ++pattern) {
-        for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{300, 2}, std::pair{90, 90}, std::pair{1000, 30},
-                            std::pair{1500, 1000}}) {
-            SCOPED_TRACE(std::to_string(pattern) + ": " + std::to_string(w) + "x" + std::to_string(h));
-            const int stride = w + 3;
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(stride) * h);
-            for (auto& p : pixels) {
-                switch (pattern) {
-                    case 0: p = 0; break;                                        // one long run
-                    case 1: p = random() % 40 == 0 ? 0xFFFFFFu : 0; break;        // sparse lines
-                    case 2: p = random() & 0xFFFFFFu; break;                      // no runs at all
-                    case 3: p = (random() % 3) * 0x405060u; break;                // short runs of colours
-                    default: p = random() % 500 == 0 ? 0x123456u : 0xFEDCBAu; break;  // long runs, not black
-                }
-            }
-            const std::vector<unsigned char> z = pc::RunsZlib(pixels.data(), w, h, stride);
-            std::vector<unsigned char> raw(static_cast<std::size_t>(w) * h * 3 + 1);
-            uLongf size = raw.size();
-            ASSERT_EQ(uncompress(raw.data(), &size, z.data(), z.size()), Z_OK);
-            ASSERT_EQ(size, static_cast<uLongf>(w) * h * 3);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * stride + x];
-                    const unsigned char* q = raw.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-                    ASSERT_EQ(static_cast<std::uint32_t>(q[0] << 16 | q[1] << 8 | q[2]), p) << x << "," << y;
-                }
-            }
-            if (pattern == 0) {
-                EXPECT_LT(z.size(), static_cast<std::size_t>(w) * h / 50 + 20);
-            }
-        }
-    }
-}
-
-TEST(RunsZlibTest, PiecesOfWholeRowsEachWithinTheLimit) {
-    std::mt19937 random(9);
-    const int w = 200, h = 120;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
-    for (auto& p : pixels) p = random() % 7 == 0 ? random() & 0xFFFFFFu : 0;
-    for (std::size_t most : {std::size_t{100}, std::size_t{3072}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(most);
-        int next = 0, pieces = 0;
-        pc::RunsZlibPieces(pixels.data(), w, h, w, most, [&](int first, int rows, const std::vector<unsigned char>& z) {
-            ++pieces;
-            EXPECT_EQ(first, next) << "in order, none left out";
-            next = first + rows;
-            if (rows > 1) {
-                EXPECT_LE(z.size(), most);
-            }
-            std::vector<unsigned char> raw(static_cast<std::size_t>(w) * rows * 3);
-            uLongf size = raw.size();
-            ASSERT_EQ(uncompress(raw.data(), &size, z.data(), z.size()), Z_OK);
-            ASSERT_EQ(size, raw.size());
-            for (int i = 0; i < w * rows; ++i) {
-                const std::uint32_t p = pixels[static_cast<std::size_t>(first) * w + i];
-                ASSERT_EQ(static_cast<std::uint32_t>(raw[i * 3] << 16 | raw[i * 3 + 1] << 8 | raw[i * 3 + 2]), p);
-            }
-        });
-        EXPECT_EQ(next, h);
-        EXPECT_EQ(pieces > 1, most < (std::size_t{1} << 20));
-    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Laying the 640x350 picture out in a text terminal and turning it into
-// Braille cells (2x4 dots each). Pure functions, so that they can be tested
-// without a terminal.
+// The picture in Braille cells, 2x4 dots each, for terminals that show
+// only text. Pure functions, so that they can be tested without a
+// terminal.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +9,6 @@
 #include "platform/picture/picture.h"
 
 namespace pc {
-
-struct TerminalSize {
-    int cols = 80;
-    int rows = 24;
-    int pixel_width = 0;  // 0 when the terminal does not say
-    int pixel_height = 0;
-};
-
-// Where the picture goes, in cells, 0-based; one row below it is kept for
-// the cursor at the end.
-struct TerminalLayout {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    double cell_aspect = 2.0;  // cell height over width
-    friend bool operator==(const TerminalLayout&, const TerminalLayout&) = default;
-};
-
-// The largest 4:3 area (as the monitor showed the mode) that fits, centred.
-TerminalLayout LayOut(const TerminalSize& size);
 
 struct BrailleCell {
     std::uint8_t dots = 0;    // bit pattern of U+2800
