@@ -3,15 +3,13 @@
 // screen.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "app/demo.h"
 #include "display/graph.h"
 #include "geometry/coords.h"
 #include "geometry/extended.h"
 #include "geometry/face.h"
 #include "geometry/projection.h"
-#include "platform/machine/machine.h"
+#include "bench/turn.h"
 #include "tests/support/hardware_float.h"
 
 namespace {
@@ -26,16 +24,7 @@ struct Cube {
     }
 };
 
-TGraph& Graph() {
-    static TGraph* tg = [] {
-        setenv("CUBE_DISPLAY", "none", 1);
-        unsetenv("CUBE_RECORD");
-        unsetenv("CUBE_KEY_AT");
-        unsetenv("CUBE_PACING_REPORT");
-        return new TGraph(1, ".");
-    }();
-    return *tg;
-}
+using bench::Graph;
 
 TCoords* Project(const Cube& cube, std::uint8_t angle) { return ProjectCorners(cube.co, 8, angle); }
 

@@ -1,51 +1,28 @@
 // The terminal's pixel pictures, warm: one refresh's scaling and encoding
-// of what changed, over the frames of a whole turn: sixel at the sizes of
-// 120x50 cells in xterm (6x13) and in kitty's font (9x18), kitty at full
-// size (the terminal enlarges) and reduced (80x24 of 9x18 cells).
+// of what changed, over the frames of a whole turn as the program draws
+// them: sixel at the sizes of 120x50 cells in xterm (6x13) and in kitty's
+// font (9x18), kitty at full size (the terminal enlarges) and reduced
+// (80x24 of 9x18 cells). And kitty's compressor, the program's own run
+// coder against zlib's run-length strategy, on whole pictures.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <zlib.h>
+
 #include <cstdint>
 #include <vector>
 
-#include "platform/adapter/framebuffer.h"
+#include "bench/turn.h"
+#include "platform/picture/scaler.h"
 #include "platform/screens/terminal/kitty.h"
 #include "platform/screens/terminal/pixel_canvas.h"
+#include "platform/screens/terminal/runs_zlib.h"
 #include "platform/screens/terminal/sixel.h"
 
 namespace {
 
-// One whole turn, as the program draws it: the edges of a cube spun by
-// 1/256 of a turn a frame about all three axes (its hidden faces left out
-// only roughly: what matters here is how much changes).
-std::vector<std::vector<std::uint8_t>> Turn() {
-    std::vector<std::vector<std::uint8_t>> frames;
-    pc::Framebuffer fb(640, 350);
-    const double corners[8][3] = {{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1},
-                                  {1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}};
-    const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    for (int a = 0; a < 256; ++a) {
-        const double t = a * 6.283185307179586 / 256;
-        double x[8], y[8];
-        for (int i = 0; i < 8; ++i) {
-            double px = corners[i][0] * 100, py = corners[i][1] * 100, pz = corners[i][2] * 100;
-            const double c = std::cos(t), s = std::sin(t);
-            double q = py * c - pz * s; pz = py * s + pz * c; py = q;
-            q = px * c + pz * s; pz = -px * s + pz * c; px = q;
-            q = px * c - py * s; py = px * s + py * c; px = q;
-            x[i] = 320 + px * 1000 / (pz + 1500);
-            y[i] = 175 + py * 1000 / (pz + 1500) * 350 / 480;
-        }
-        fb.Fill(0);
-        for (const auto& e : edges) fb.Line(std::lround(x[e[0]]), std::lround(y[e[0]]), std::lround(x[e[1]]), std::lround(y[e[1]]), 15, 0xFFFF);
-        frames.push_back(fb.Pixels());
-    }
-    return frames;
-}
-
 template <bool kSixel>
 void BM_PixelRefresh(benchmark::State& state) {
-    static const auto frames = Turn();
+    static const auto& frames = bench::OneTurn();
     static const auto changes = [] {
         std::vector<pc::Rect> rects;
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -84,5 +61,61 @@ void BM_SixelRefresh(benchmark::State& state) { BM_PixelRefresh<true>(state); }
 void BM_KittyRefresh(benchmark::State& state) { BM_PixelRefresh<false>(state); }
 BENCHMARK(BM_SixelRefresh)->Args({720, 650})->Args({1080, 900});
 BENCHMARK(BM_KittyRefresh)->Args({0, 0})->Args({576, 432});
+
+}  // namespace
+
+namespace {
+
+// Frame `i` of the turn as kitty is sent it at full size: 0x00RRGGBB.
+std::vector<std::uint32_t> RgbFrame(std::size_t i) {
+    const auto& frame = bench::OneTurn()[i % 256];
+    const pc::Palette& palette = pc::DefaultPalette();
+    std::vector<std::uint32_t> rgb(frame.size());
+    for (std::size_t p = 0; p < frame.size(); ++p) {
+        const pc::Rgb c = palette[frame[p] & 15];
+        rgb[p] = static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b;
+    }
+    return rgb;
+}
+
+void BM_CompressRunsZlib(benchmark::State& state) {
+    const auto rgb = RgbFrame(40);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto stream = pc::RunsZlib(rgb.data(), 640, 350, 640);
+        bytes = stream.size();
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CompressRunsZlib);
+
+// The same bytes as kitty takes them (RGB, 3 a pixel), by zlib at level
+// `state.range(0)` with its run-length strategy.
+void BM_CompressZlibRle(benchmark::State& state) {
+    const auto rgb = RgbFrame(40);
+    std::vector<unsigned char> bytes_in;
+    for (std::uint32_t p : rgb) {
+        bytes_in.push_back(static_cast<unsigned char>(p >> 16));
+        bytes_in.push_back(static_cast<unsigned char>(p >> 8));
+        bytes_in.push_back(static_cast<unsigned char>(p));
+    }
+    std::vector<unsigned char> out(compressBound(bytes_in.size()));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        z_stream z {};
+        deflateInit2(&z, static_cast<int>(state.range(0)), Z_DEFLATED, 15, 8, Z_RLE);
+        z.next_in = bytes_in.data();
+        z.avail_in = static_cast<uInt>(bytes_in.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        bytes = z.total_out;
+        deflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CompressZlibRle)->Arg(1)->Arg(6);
 
 }  // namespace

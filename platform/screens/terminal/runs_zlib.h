@@ -1,8 +1,11 @@
 // RGB pixels as a zlib stream (RFC 1950 and 1951) compressed only by runs:
 // one block of fixed Huffman codes in which a pixel equal to the one before
-// is a copy from three bytes back. Far cheaper to make than a general
-// compressor and nearly as small for a picture that is mostly one colour,
-// as the cube's is; the kitty graphics protocol takes it as o=z.
+// is a copy from three bytes back; the kitty graphics protocol takes it as
+// o=z. Against zlib's own run-length strategy on a whole 640x350 picture of
+// the cube (`make bench`: BM_CompressRunsZlib, BM_CompressZlibRle), about
+// four times larger (8.8 kB against 2.1 kB) and about thirteen times
+// faster (0.09 ms against 1.2 ms): a refresh sends only what changed, and
+// the time is the screen's, at every retrace.
 #pragma once
 
 #include <cstddef>
