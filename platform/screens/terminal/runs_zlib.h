@@ -4,8 +4,8 @@
 // o=z. Against zlib's own run-length strategy on a whole 640x350 picture of
 // the cube (`make bench`: BM_CompressRunsZlib, BM_CompressZlibRle), about
 // four times larger (8.8 kB against 2.1 kB) and about thirteen times
-// faster (0.09 ms against 1.2 ms): a refresh sends only what changed, and
-// the time is the screen's, at every retrace.
+// faster (0.09 ms against 1.2 ms): kitty is sent only what changed, at
+// every picture, so the time counts for more than the bytes.
 #pragma once
 
 #include <cstddef>
