@@ -95,8 +95,10 @@ void Adapter::Present(std::int64_t refresh) {
     for (auto& screen : screens_) screen->Present(picture, refresh);
 }
 
-// On a period machine each refresh is handed over when the host's clock
-// reaches it, and the screens show it then: a frame spans many refreshes.
+// On a period machine a frame spans many refreshes: each is handed over
+// when the host's clock reaches it, and the screens show it then, unless
+// the host is already past the next one (it would be replaced at once: a
+// screen that blends refreshes blends it in).
 void Adapter::CatchUp(std::int64_t now) {
     const std::int64_t due = beam_.RetracesBegunBy(now);
     if (due <= scanned_) return;
@@ -104,14 +106,13 @@ void Adapter::CatchUp(std::int64_t now) {
         const std::int64_t refresh = scanned_ + 1;
         if (timed_) clock_->WaitForHost(beam_.RetraceStart(refresh));
         Present(refresh);
-        if (timed_ && refresh < due) UpdateScreens();
+        if (timed_ && clock_->HostNow() < beam_.RetraceStart(refresh + 1)) UpdateScreens();
     }
     for (const ScreenParts& parts : parts_) {
         if (!parts.holder) continue;
         if (const std::int64_t held = parts.holder->TakeHeldNs(); held > 0) clock_->Exclude(held);
     }
     if (keep_pacing_) pacing_.PictureShown(MonotonicNow());
-    if (timed_) UpdateScreens();
 }
 
 void Adapter::FrameDrawn() {

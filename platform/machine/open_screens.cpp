@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/machine/machines.h"
+
 #if defined(__EMSCRIPTEN__)
 #include "platform/screens/browser.h"
 #else
@@ -18,6 +20,12 @@ namespace pc {
 
 namespace {
 
+// A period machine's frames span several refreshes and the monitor shows
+// each as the beam found it: a screen that shows fewer pictures than there
+// are refreshes blends the refreshes each stands for. The ideal machine
+// shows a whole frame in every refresh, and every screen shows the latest.
+bool Flickers(const Settings& settings) { return !FindMachine(settings.machine)->costs.Free(); }
+
 // Opens a visible screen, or gives nullptr with *why (after "CUBE_DISPLAY=name: ").
 using Opener = std::unique_ptr<Screen> (*)(const Settings& settings, int width, int height, std::string* why);
 
@@ -30,8 +38,9 @@ struct ScreenEntry {
 
 // In a page the only screen is the canvas: no other display exists (none
 // would leave a black page that no key can end).
-std::unique_ptr<Screen> OpenCanvas(const Settings&, int width, int height, std::string* why) {
-    return OpenBrowserScreen(width, height, why);
+std::unique_ptr<Screen> OpenCanvas(const Settings& settings, int width, int height, std::string* why) {
+    const PeriodMachine& machine = *FindMachine(settings.machine);
+    return OpenBrowserScreen(width, height, Flickers(settings), machine.costs.Free() ? "" : machine.description, why);
 }
 
 std::unique_ptr<Screen> RefuseInPage(const Settings&, int, int, std::string* why) {
@@ -52,12 +61,12 @@ bool GraphicalSessionNamed() {
 
 std::unique_ptr<Screen> OpenNone(const Settings&, int, int, std::string*) { return OpenNoneScreen(); }
 
-std::unique_ptr<Screen> OpenWindow(const Settings&, int width, int height, std::string* why) {
+std::unique_ptr<Screen> OpenWindow(const Settings& settings, int width, int height, std::string* why) {
     if (!GraphicalSessionNamed()) {
         *why = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
         return nullptr;
     }
-    return OpenWindowScreen(width, height, why);
+    return OpenWindowScreen(width, height, Flickers(settings), why);
 }
 
 std::unique_ptr<Screen> OpenTerminal(const Settings& settings, int width, int height, std::string* why) {
@@ -65,7 +74,7 @@ std::unique_ptr<Screen> OpenTerminal(const Settings& settings, int width, int he
         *why = "standard output is not a terminal";
         return nullptr;
     }
-    return OpenTerminalScreen(settings.terminal, width, height, why);
+    return OpenTerminalScreen(settings.terminal, width, height, Flickers(settings), why);
 }
 
 // A window when a desktop session is reachable, else the terminal.
@@ -87,7 +96,7 @@ std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int he
     switch (settings.record) {
         case RecordKind::None: return nullptr;
         case RecordKind::Png: return OpenPngRecorder(path, size, width, height, reason);
-        case RecordKind::Gif: return OpenGifRecorder(path, size, width, height, reason);
+        case RecordKind::Gif: return OpenGifRecorder(path, size, width, height, Flickers(settings), reason);
         case RecordKind::Mp4:
         case RecordKind::WebM:
         case RecordKind::Mkv: break;

@@ -15,6 +15,18 @@ const Palette& DefaultPalette() {
     return kPalette;
 }
 
+std::uint8_t NearestColour(const Palette& palette, const Rgb& colour) {
+    auto distance = [&](const Rgb& c) {
+        const int r = c.r - colour.r, g = c.g - colour.g, b = c.b - colour.b;
+        return r * r + g * g + b * b;
+    };
+    std::uint8_t best = 0;
+    for (std::uint8_t i = 1; i < palette.size(); ++i) {
+        if (distance(palette[i]) < distance(palette[best])) best = i;
+    }
+    return best;
+}
+
 Rect Union(const Rect& a, const Rect& b) {
     if (a.Empty()) return b;
     if (b.Empty()) return a;

@@ -19,6 +19,8 @@ using Palette = std::array<Rgb, 16>;
 // The standard 16-colour default: black, blue, green, cyan, red, magenta,
 // brown, light grey, dark grey, then the bright eight, white last.
 const Palette& DefaultPalette();
+// The colour number of `palette` nearest to `colour` (the lowest of equals).
+std::uint8_t NearestColour(const Palette& palette, const Rgb& colour);
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;

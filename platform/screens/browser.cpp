@@ -22,8 +22,10 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "platform/picture/blend.h"
 #include "platform/screens/browser.h"
 
 namespace pc {
@@ -112,6 +114,12 @@ EM_JS(void, cube_canvas_show, (const unsigned char* rgba, int width, int height,
     s.draw(x, y, w, h);
 });
 
+// What the page emulates, said in the hint line.
+EM_JS(void, cube_canvas_say_machine, (const char* machine), {
+    const s = Module.cubeScreen;
+    if (s.hint) s.hint.textContent = UTF8ToString(machine) + ': ' + s.hint.textContent;
+});
+
 EM_JS(void, cube_canvas_end, (), {
     const s = Module.cubeScreen;
     if (s.hint) s.hint.style.visibility = 'hidden';
@@ -122,13 +130,56 @@ EM_JS(int, cube_key_waiting, (), {
 });
 // clang-format on
 
+// Blending, a picture at most once a refresh of the browser's display,
+// the blend of the refreshes since the one before.
 class BrowserScreen final : public Screen {
 public:
-    BrowserScreen(int width, int height)
+    BrowserScreen(int width, int height, bool blend)
         : width_(width), height_(height), indices_(static_cast<std::size_t>(width) * height, 0),
-          rgba_(indices_.size() * 4, 0) {}
+          rgba_(indices_.size() * 4, 0) {
+        if (blend) blend_ = std::make_unique<RefreshBlend>(width, height);
+    }
 
     void Present(const Picture& picture, std::int64_t) override {
+        if (blend_) {
+            blend_->Add(picture);
+        } else {
+            Keep(picture);
+        }
+    }
+
+    void Update() override {
+        if (blend_) TakeBlend();
+        if (pending_.Empty()) return;
+        ToRgba(pending_);
+        cube_canvas_show(rgba_.data(), width_, height_, pending_.left, pending_.top, pending_.width, pending_.height);
+        pending_ = {};
+    }
+
+    bool KeyWaiting() override { return cube_key_waiting() != 0; }
+
+    // The picture that stays is the last as it stands, never a blend.
+    std::string Finish(const Picture& last) override {
+        Picture stays = last;
+        if (blend_) {
+            blend_.reset();
+            stays.changed = Picture::kWhole;
+        }
+        Keep(stays);
+        Update();
+        cube_canvas_end();
+        return {};
+    }
+
+private:
+    void TakeBlend() {
+        const double now = emscripten_get_now();
+        if (blend_->Count() == 0 || now - blended_ms_ < kDisplayRefreshMs) return;
+        blended_ms_ = now;
+        Keep(blend_->Take());
+    }
+
+    void Keep(const Picture& picture) {
         Rect changed = picture.Changed();
         if (*picture.palette != palette_) {
             palette_ = *picture.palette;
@@ -138,23 +189,6 @@ public:
         pending_ = Union(pending_, changed);
     }
 
-    void Update() override {
-        if (pending_.Empty()) return;
-        ToRgba(pending_);
-        cube_canvas_show(rgba_.data(), width_, height_, pending_.left, pending_.top, pending_.width, pending_.height);
-        pending_ = {};
-    }
-
-    bool KeyWaiting() override { return cube_key_waiting() != 0; }
-
-    std::string Finish(const Picture& last) override {
-        Present(last, 0);
-        Update();
-        cube_canvas_end();
-        return {};
-    }
-
-private:
     void ToRgba(const Rect& r) {
         for (int y = r.top; y < r.Bottom(); ++y) {
             for (int x = r.left; x < r.Right(); ++x) {
@@ -173,16 +207,22 @@ private:
     std::vector<std::uint8_t> rgba_;
     Palette palette_ = DefaultPalette();
     Rect pending_;
+    std::unique_ptr<RefreshBlend> blend_;  // when the machine flickers
+    double blended_ms_ = 0;
+    // A display's refresh: browsers draw a page at 60 a second.
+    static constexpr double kDisplayRefreshMs = 1000.0 / 60;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, bool blend, const std::string& machine,
+                                          std::string* reason) {
     if (cube_canvas_open(width, height) == 0) {
         *reason = "the page has no canvas to draw on (an element <canvas id=\"screen\">)";
         return nullptr;
     }
-    return std::make_unique<BrowserScreen>(width, height);
+    if (!machine.empty()) cube_canvas_say_machine(machine.c_str());
+    return std::make_unique<BrowserScreen>(width, height, blend);
 }
 
 }  // namespace pc

@@ -9,6 +9,10 @@
 
 namespace pc {
 
-std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, std::string* reason);
+// With `blend`, a picture at most once a refresh of the browser's display,
+// the blend of the refreshes it stands for (picture/blend.h). `machine`, when
+// not empty, is what the page says it emulates.
+std::unique_ptr<Screen> OpenBrowserScreen(int width, int height, bool blend, const std::string& machine,
+                                          std::string* reason);
 
 }  // namespace pc

@@ -23,8 +23,9 @@
 #include "platform/files/png.h"
 #include "platform/host/frame_queue.h"
 #include "platform/host/module.h"
-#include "platform/screens/recorder.h"
+#include "platform/picture/blend.h"
 #include "platform/picture/scaler.h"
+#include "platform/screens/recorder.h"
 
 namespace pc {
 
@@ -133,13 +134,18 @@ private:
     FrameQueue queue_;
 };
 
+// Every second refresh, or with `blend` the blend of the two (a slow
+// machine's flicker: a refresh with the cube on it is never left out).
 class GifRecorder final : public RunRecorder {
 public:
-    GifRecorder(std::string path, RecordSize size, int width, int height)
-        : RunRecorder(std::move(path), width, height), size_(size), image_(ImageOf(size, width, height)) {}
+    GifRecorder(std::string path, RecordSize size, int width, int height, bool blend)
+        : RunRecorder(std::move(path), width, height), size_(size), image_(ImageOf(size, width, height)) {
+        if (blend) blend_ = std::make_unique<RefreshBlend>(width, height);
+    }
     ~GifRecorder() override { StopWorker(); }
 
     std::string Start(const Palette& palette) {
+        palette_ = palette;
         if (std::string error = temp_.Create(); !error.empty()) return error;
         return size_.raw ? gif_.Open(temp_.Descriptor(), image_.Width(), image_.Height(), palette)
                          : gif_.OpenTrueColour(temp_.Descriptor(), image_.Width(), image_.Height());
@@ -147,6 +153,7 @@ public:
 
 private:
     void Record(const Picture& picture, std::int64_t index, bool last) override {
+        if (blend_) blend_->Add(picture);
         // What changed in the refreshes left out counts toward the next image.
         skipped_ = Union(skipped_, picture.Changed());
         if (index % 2 != 0 && !last) return;
@@ -154,6 +161,7 @@ private:
         Picture kept = picture;
         kept.changed = skipped_;
         skipped_ = {};
+        if (blend_) kept = size_.raw ? InGifColours(blend_->Take()) : blend_->Take();
         if (size_.raw) {
             gif_.Add(kept, seventh ? 2 : 3);
         } else {
@@ -164,10 +172,28 @@ private:
 
     std::string Close() override { return gif_.Close(); }
 
+    // A blend's levels as the nearest of the GIF's own colours.
+    Picture InGifColours(const Picture& blended) {
+        std::uint8_t nearest[16];
+        for (int level = 0; level < 16; ++level) nearest[level] = NearestColour(palette_, (*blended.palette)[level]);
+        in_gif_colours_.resize(static_cast<std::size_t>(blended.width) * blended.height);
+        const Rect r = blended.Changed();
+        for (int y = r.top; y < r.Bottom(); ++y) {
+            for (int x = r.left; x < r.Right(); ++x) {
+                const std::size_t p = static_cast<std::size_t>(y) * blended.width + x;
+                in_gif_colours_[p] = nearest[blended.pixels[p] & 15];
+            }
+        }
+        return Picture{blended.width, blended.height, in_gif_colours_.data(), &palette_, r};
+    }
+
     RecordSize size_;
     ScaledImage image_;
     GifWriter gif_;
     Rect skipped_;
+    Palette palette_ {};
+    std::unique_ptr<RefreshBlend> blend_;
+    std::vector<std::uint8_t> in_gif_colours_;
 };
 
 class VideoRecorder final : public RunRecorder {
@@ -222,9 +248,9 @@ std::unique_ptr<Screen> OpenPngRecorder(const std::string& path, RecordSize size
     return std::make_unique<PngRecorder>(path, size, width, height);
 }
 
-std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, RecordSize size, int width, int height,
+std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, RecordSize size, int width, int height, bool blend,
                                         std::string* reason) {
-    return Opened(std::make_unique<GifRecorder>(path, size, width, height), path, reason, DefaultPalette());
+    return Opened(std::make_unique<GifRecorder>(path, size, width, height, blend), path, reason, DefaultPalette());
 }
 
 std::unique_ptr<Screen> OpenVideoRecorder(const std::string& path, VideoFormat format, RecordSize size, int width,

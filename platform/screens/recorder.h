@@ -21,7 +21,9 @@ struct RecordSize {
 // For pictures of width x height; a video's frames last `period` each.
 std::unique_ptr<Screen> OpenPngRecorder(const std::string& path, RecordSize size, int width, int height,
                                         std::string* reason);
-std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, RecordSize size, int width, int height,
+// With `blend`, each image of the GIF is the blend of the two refreshes it
+// stands for (picture/blend.h), else the second of them.
+std::unique_ptr<Screen> OpenGifRecorder(const std::string& path, RecordSize size, int width, int height, bool blend,
                                         std::string* reason);
 std::unique_ptr<Screen> OpenVideoRecorder(const std::string& path, VideoFormat format, RecordSize size, int width,
                                           int height, FramePeriod period, std::string* reason);

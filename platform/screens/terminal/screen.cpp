@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/blend.h"
 #include "platform/screens/terminal/layout.h"
 #include "platform/screens/terminal/output.h"
 #include "platform/screens/terminal/question.h"
@@ -50,8 +51,10 @@ namespace {
 
 class TerminalScreen final : public Screen, public Restorer, public PacingSource {
 public:
-    TerminalScreen(int width, int height, TerminalMode mode)
-        : asked_(mode), choice_{.mode = mode}, refresh_(width, height) {}
+    TerminalScreen(int width, int height, TerminalMode mode, bool blend)
+        : asked_(mode), choice_{.mode = mode}, refresh_(width, height) {
+        if (blend) blend_ = std::make_unique<RefreshBlend>(width, height);
+    }
 
     bool Start(std::string* reason) {
         if (!settings_.Take(reason)) return false;
@@ -71,8 +74,13 @@ public:
         return true;
     }
 
+    // Blending, the refreshes since the last picture shown are kept as their blend.
     void Present(const Picture& picture, std::int64_t) override {
-        refresh_.Take(picture);
+        if (blend_) {
+            blend_->Add(picture);
+        } else {
+            refresh_.Take(picture);
+        }
         pending_ = true;
     }
 
@@ -91,7 +99,14 @@ public:
 
     bool KeyWaiting() override { return writer_.Gone() || question_.KeyWaiting(); }
 
+    // The picture that stays is the last as it stands, never a blend.
     std::string Finish(const Picture& last) override {
+        if (blend_) {
+            blend_.reset();
+            Picture whole = last;
+            whole.changed = Picture::kWhole;
+            refresh_.Take(whole);
+        }
         Present(last, 0);
         Update();
         finished_ = true;
@@ -167,6 +182,7 @@ private:
 
     void Show() {
         pending_ = false;
+        if (blend_ && blend_->Count() > 0) refresh_.Take(blend_->Take());
         const std::vector<char> content = refresh_.Next();
         if (!content.empty()) writer_.WriteRefresh(content);
     }
@@ -176,6 +192,7 @@ private:
     TerminalSettings settings_;
     TerminalQuestion question_ {settings_};
     RefreshBytes refresh_;
+    std::unique_ptr<RefreshBlend> blend_;  // when the machine flickers
     TerminalWriter writer_;
     TerminalSize size_;
     CellSize cell_;  // from the terminal's answer, 0 when not told
@@ -188,12 +205,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, bool blend, std::string* reason) {
     if (!isatty(STDOUT_FILENO)) {
         *reason = "standard output is not a terminal";
         return nullptr;
     }
-    auto screen = std::make_unique<TerminalScreen>(width, height, mode);
+    auto screen = std::make_unique<TerminalScreen>(width, height, mode, blend);
     if (!screen->Start(reason)) return nullptr;
     return screen;
 }

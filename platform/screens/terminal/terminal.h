@@ -12,6 +12,8 @@ namespace pc {
 
 enum class TerminalMode { Auto, Braille, Kitty, Sixel };
 
-std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, std::string* reason);
+// With `blend`, a picture stands for the refreshes since the one before it
+// as their blend (picture/blend.h), else for the latest of them.
+std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int height, bool blend, std::string* reason);
 
 }  // namespace pc

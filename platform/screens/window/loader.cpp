@@ -12,18 +12,18 @@ namespace pc {
 
 namespace {
 
-using OpenFunction = Screen* (*)(int, int, std::string*);
+using OpenFunction = Screen* (*)(int, int, bool, std::string*);
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, std::string* reason) {
     std::string why;
     auto open = reinterpret_cast<OpenFunction>(FindInModule("cube-window.so", "cube_open_window_screen", &why));
     if (open == nullptr) {
         *reason = "cannot open a window: " + why;
         return nullptr;
     }
-    return std::unique_ptr<Screen>(open(width, height, reason));
+    return std::unique_ptr<Screen>(open(width, height, blend, reason));
 }
 
 }  // namespace pc

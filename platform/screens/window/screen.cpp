@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/adapter/clock.h"
+#include "platform/picture/blend.h"
 #include "platform/picture/scaler.h"
 #include "platform/screens/window/drawing.h"
 #include "platform/screens/window/session.h"
@@ -42,6 +43,7 @@ constexpr int kPreferredWidth = 1280;
 constexpr int kPreferredHeight = 960;
 constexpr int kAskAtLeastEvery = 32;       // updates, about half a second
 constexpr int kWaylandPanelAndTitle = 72;  // pixels: a panel of about 32, a title bar of about 37
+constexpr int kUnknownDisplayHz = 60;      // the display's refresh, where SDL cannot tell it
 
 bool IsModifierAlone(SDL_Keycode key) {
     switch (key) {
@@ -63,29 +65,54 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
 // Drawn only where the picture changed (by the X server or by the program,
 // see drawing.h): no GPU is needed, and a present costs in proportion to
 // what moved, not to the size of the window.
+//
+// Blending (a period machine's flicker), a picture at most once a refresh of
+// the desktop's display, the blend of the refreshes since the one before:
+// the display drops any picture it has no refresh for.
 class WindowScreen final : public Screen, public PacingSource {
 public:
-    WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, std::unique_ptr<X11Window> x11)
-        : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)) {}
+    WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, std::unique_ptr<X11Window> x11,
+                 int width, int height, bool blend)
+        : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)) {
+        if (blend) {
+            blend_ = std::make_unique<RefreshBlend>(width, height);
+            SDL_DisplayMode mode {};
+            const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                                : kUnknownDisplayHz;
+            display_refresh_ns_ = 1'000'000'000 / hz;
+        }
+    }
 
     ~WindowScreen() override { Close(); }
 
     void Present(const Picture& picture, std::int64_t) override {
-        drawing_->Present(picture);
+        if (blend_) {
+            blend_->Add(picture);
+        } else {
+            drawing_->Present(picture);
+        }
         pending_ = true;
     }
 
     void Update() override {
         PumpEvents();
         if (!pending_ || gone_) return;
+        if (blend_ && !TakeBlend()) return;
         pending_ = false;
         Draw(first_shown_ns_ == 0);
     }
 
     bool KeyWaiting() override { return key_waiting_; }
 
-    // The last picture is in the window system's hands before the window closes.
+    // The last picture is in the window system's hands before the window
+    // closes: the last as it stands, never a blend.
     std::string Finish(const Picture& last) override {
+        if (blend_) {
+            blend_.reset();
+            Picture whole = last;
+            whole.changed = Picture::kWhole;
+            drawing_->Present(whole);
+        }
         Present(last, 0);
         PumpEvents();
         if (!gone_) Draw(true);
@@ -97,6 +124,15 @@ public:
     ScreenParts Parts() override { return {nullptr, nullptr, this}; }
 
 private:
+    // The blend goes to the drawing once a display refresh has passed since the last.
+    bool TakeBlend() {
+        const std::int64_t now = MonotonicNow();
+        if (now - blended_ns_ < display_refresh_ns_) return false;
+        blended_ns_ = now;
+        if (blend_->Count() > 0) drawing_->Present(blend_->Take());
+        return true;
+    }
+
     void Draw(bool wait) {
         if (drawing_->Draw(wait) && first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
     }
@@ -177,6 +213,9 @@ private:
     bool key_waiting_ = false;
     bool gone_ = false;
     std::int64_t first_shown_ns_ = 0;
+    std::unique_ptr<RefreshBlend> blend_;  // when the machine flickers
+    std::int64_t display_refresh_ns_ = 0;
+    std::int64_t blended_ns_ = 0;  // when the last blend went to the drawing
 };
 
 // The frame the window will get: the window manager's word on X11; on
@@ -247,7 +286,7 @@ std::unique_ptr<WindowDrawing> OpenDrawing(SDL_Window* window, int width, int he
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* reason) {
+std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where the program scales the picture it writes into memory the window
     // system shares (see output.h), never through a GPU renderer that would
@@ -278,13 +317,13 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, std::string* 
         SDL_Quit();
         return nullptr;
     }
-    return std::make_unique<WindowScreen>(window, std::move(drawing), std::move(x11));
+    return std::make_unique<WindowScreen>(window, std::move(drawing), std::move(x11), width, height, blend);
 }
 
 }  // namespace pc
 
 // The module's one entry, looked up by name when the module is loaded.
 extern "C" __attribute__((visibility("default"))) pc::Screen* cube_open_window_screen(int width, int height,
-                                                                                   std::string* reason) {
-    return pc::OpenSdlWindowScreen(width, height, reason).release();
+                                                                                   bool blend, std::string* reason) {
+    return pc::OpenSdlWindowScreen(width, height, blend, reason).release();
 }

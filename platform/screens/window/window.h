@@ -10,6 +10,8 @@
 
 namespace pc {
 
-std::unique_ptr<Screen> OpenWindowScreen(int width, int height, std::string* reason);
+// With `blend`, a picture at most once a refresh of the desktop's display,
+// the blend of the refreshes it stands for (picture/blend.h).
+std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, std::string* reason);
 
 }  // namespace pc
