@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "tests/support/child.h"
-
+#include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/video_read.h"
@@ -229,7 +229,7 @@ TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {
         SCOPED_TRACE(path);
         const auto r = RunProgram(CUBE_BINARY, Headless(5, path));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.out, testing_support::kLibraryOutput);
         EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD=" + path + ": ", 0), 0u) << r.err;
     }
     EXPECT_EQ(Entries(), 0) << "nothing written";
@@ -240,7 +240,7 @@ TEST_F(RecordingTest, AnInvalidSizeIsRefusedAtTheStart) {
         SCOPED_TRACE(size);
         const auto r = RunProgram(CUBE_BINARY, Headless(5, dir_ + "/turn.mp4", size));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.out, testing_support::kLibraryOutput);
         EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD_SIZE=" + std::string(size) + ": ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }

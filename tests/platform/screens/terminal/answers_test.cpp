@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/fake_terminal.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
             EXPECT_GE(Count(terminal.Output(), "\x1b[?2026h"), 3);
         } else {
             // Nothing drawn: the library's message, and why.
-            EXPECT_NE(terminal.Output().find("BGI Error: Graphics not initialized (use 'initgraph')"), std::string::npos);
+            EXPECT_NE(terminal.Output().find(testing_support::kLibraryMessage), std::string::npos);
             EXPECT_EQ(terminal.Output().find("\x1b[2J"), std::string::npos);
             EXPECT_NE(terminal.Err().find(c.shown), std::string::npos) << terminal.Err();
         }

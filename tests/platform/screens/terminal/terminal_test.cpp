@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/child.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -373,7 +374,7 @@ TEST(TerminalTest, SixelInATerminalWithoutItIsNoGraphicsMode) {
     const std::string dir = testing_support::MakeTempDir();
     Tmux tmux("CUBE_TERMINAL=sixel " + kCube + " 2> " + dir + "/err; printf status=$?; sleep 30", 100, 30);
     ASSERT_TRUE(tmux.WaitFor("status=255", 10000));
-    EXPECT_TRUE(tmux.WaitFor("BGI Error: Graphics not initialized (use 'initgraph')", 1000));
+    EXPECT_TRUE(tmux.WaitFor(std::string(testing_support::kLibraryMessage), 1000));
     EXPECT_NE(testing_support::ReadFile(dir + "/err").find("CUBE_TERMINAL=sixel: this terminal does not show sixel pictures"),
               std::string::npos)
         << testing_support::ReadFile(dir + "/err");
@@ -384,7 +385,7 @@ TEST(TerminalTest, NotATerminalMeansNoGraphicsMode) {
     options.env = {{"CUBE_DISPLAY", "terminal"}};
     const auto r = testing_support::RunProgram(CUBE_BINARY, options);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+    EXPECT_EQ(r.out, testing_support::kLibraryOutput);
     EXPECT_EQ(r.err, "cube: CUBE_DISPLAY=terminal: standard output is not a terminal\n");
 }
 

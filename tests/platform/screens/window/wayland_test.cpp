@@ -11,6 +11,7 @@
 
 #include "tests/support/frames.h"
 #include "tests/support/held_run.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
 #include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
@@ -18,11 +19,11 @@
 namespace {
 
 using testing_support::Box;
+using testing_support::kLibraryOutput;
 using testing_support::RgbImage;
 using testing_support::VirtualDisplay;
 using testing_support::Weston;
 
-const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 // The session is Wayland's alone, and nothing of the test's own settings leaks in.
 const std::vector<std::string> kUnset{"DISPLAY", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "SDL_VIDEODRIVER"};
 constexpr int kPanel = 32;  // the height of weston's panel, in logical pixels
@@ -154,7 +155,7 @@ TEST(WaylandWindowTest, ACompositorWithoutAnInputSeatMeansNoWindow) {
     options.unset = kUnset;
     const auto window = testing_support::RunProgram(CUBE_BINARY, options);
     EXPECT_EQ(window.status, 255);
-    EXPECT_EQ(window.out, kNotInitialised);
+    EXPECT_EQ(window.out, kLibraryOutput);
     EXPECT_EQ(window.err, "cube: CUBE_DISPLAY=window: cannot open a window: the Wayland compositor "
                           "(WAYLAND_DISPLAY=wayland-test) has no input seat\n");
     // In a terminal (script gives the program one): the picture in braille.

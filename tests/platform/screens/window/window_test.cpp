@@ -12,6 +12,7 @@
 #include "tests/support/child.h"
 #include "tests/support/frames.h"
 #include "tests/support/held_run.h"
+#include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
@@ -20,10 +21,9 @@ namespace {
 
 using testing_support::Box;
 using testing_support::Child;
+using testing_support::kLibraryOutput;
 using testing_support::RgbImage;
 using testing_support::VirtualDisplay;
-
-const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 
 bool Dark(const RgbImage& image, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
@@ -345,7 +345,7 @@ TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
         options.unset.push_back("WAYLAND_DISPLAY");
         const auto r = testing_support::RunProgram(CUBE_BINARY, options);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.out, kLibraryOutput);
         EXPECT_EQ(r.err, c.reason);
     }
 }
