@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/child.h"
 #include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/video_read.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -211,7 +210,7 @@ TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
             }
             return open >= c.open_files;
         };
-        for (int i = 0; i < 6000 && !begun(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(testing_support::WaitUntil(30000, begun, 5)) << "the recording did not begin";
         ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
         const auto status = cube.Wait(60000);
         ASSERT_TRUE(status.has_value());
