@@ -262,9 +262,9 @@ TEST_F(WindowTest, NoProcessIsLeftBehindOnADisplayWithoutASessionBus) {
                 {"CUBE_TEST_RUN", mark.substr(mark.find('=') + 1)}},
                {"DBUS_SESSION_BUS_ADDRESS", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
     EXPECT_EQ(cube.Wait(10000), 0);
-    // No wait: a process the run started is there from its fork on, and so
-    // is what it forks in turn before it can end, so one left behind shows
-    // now.
+    // Looked for at once: what the run started is there from its fork on,
+    // and what that forks in turn is there before its parent can end, so a
+    // process left behind shows now.
     EXPECT_EQ(ProcessesMarked(mark), std::vector<std::string>{});
 }
 
@@ -368,6 +368,7 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     // Back at the size it had, once the window manager has given it back.
     int bw = 0, bh = 0;
     testing_support::WaitUntil(5000, [&] { return display.Size(*window, &bw, &bh) && bw == w && bh == h; });
+    ASSERT_TRUE(display.Size(*window, &bw, &bh));
     EXPECT_EQ(bw, w);
     EXPECT_EQ(bh, h);
     EXPECT_TRUE(cube.Running());
