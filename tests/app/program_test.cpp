@@ -11,18 +11,18 @@
 #include <sstream>
 #include <utility>
 
+#include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
+using testing_support::kLibraryOutput;
 using testing_support::ReadPng;
 using testing_support::RgbImage;
 using testing_support::RunProgram;
 using testing_support::RunOptions;
 using testing_support::RunResult;
-
-const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -143,7 +143,7 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
         options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
         const RunResult r = RunProgram(CUBE_BINARY, options);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.out, kLibraryOutput);
         EXPECT_EQ(r.err, c.reason);
     }
     EXPECT_FALSE(testing_support::FileExists(missing));
@@ -169,7 +169,7 @@ TEST_F(ProgramTest, WithoutItsModulesTheProgramSaysSoAndEnds255) {
         options.env["LD_LIBRARY_PATH"] = CUBE_BUILD_DIR;
         const RunResult r = RunProgram(alone, options);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.out, kLibraryOutput);
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
         const std::string module = c.error.substr(c.error.rfind('/') + 1);
         const std::string installed = std::filesystem::path(dir_).parent_path() / CUBE_MODULE_INSTALL_DIR / module;
@@ -184,7 +184,7 @@ TEST_F(ProgramTest, UnusableFolderIsRefusedBeforeAnythingIsDrawn) {
     fclose(f);
     const RunResult r = RunProgram(CUBE_BINARY, Headless(5, file + "/out.png"));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kNotInitialised);
+    EXPECT_EQ(r.out, kLibraryOutput);
     EXPECT_EQ(r.err, "cube: CUBE_RECORD=" + file + "/out.png: folder " + file + ": not a folder\n");
     if (geteuid() != 0) {  // root may write anywhere
         const std::string locked = dir_ + "/locked";

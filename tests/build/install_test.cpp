@@ -4,13 +4,12 @@
 // program's own place.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/child.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -82,12 +81,7 @@ TEST_F(InstallTest, InstalledProgramOpensItsWindowFromThePrefixOrThroughALink) {
                    {"CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
         const auto window = display.FindWindow("cube", 5000);
         ASSERT_TRUE(window.has_value()) << program << ": " << cube.Err();
-        bool drawn = false;
-        for (int i = 0; i < 100 && !drawn; ++i) {
-            drawn = Drawn(display.Capture(*window));
-            if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_TRUE(drawn) << program;
+        EXPECT_TRUE(testing_support::WaitUntil(10000, [&] { return Drawn(display.Capture(*window)); })) << program;
         display.RequestClose(*window);
         EXPECT_EQ(cube.Wait(3000), 0) << program;
         EXPECT_EQ(cube.Err(), "") << program;

@@ -5,11 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 
 namespace testing_support {
 
@@ -51,18 +50,14 @@ bool Child::Running() {
 }
 
 std::optional<int> Child::Wait(int timeout_ms) {
-    if (status_) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
+    const auto exited = [&] {
         int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        if (status_ || waitpid(pid_, &status, WNOHANG) != pid_) return status_.has_value();
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    };
+    WaitUntil(timeout_ms, exited, kEveryMs);
+    return status_;
 }
 
 void Child::Signal(int sig) {
@@ -75,17 +70,17 @@ std::string ProcFile(pid_t pid, const char* name) { return ReadFile("/proc/" + s
 
 }  // namespace
 
+char ProcessState(pid_t pid) {
+    // The state follows the name in parentheses: "pid (name) T ...".
+    const std::string stat = ProcFile(pid, "stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
 bool Child::WaitStopped(int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        // The state follows the name in parentheses: "pid (name) T ...".
-        const std::string stat = ProcFile(pid_, "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
-        if (!Running()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    bool stopped = false;
+    WaitUntil(timeout_ms, [&] { return (stopped = ProcessState(pid_) == 'T') || !Running(); }, kEveryMs);
+    return stopped;
 }
 
 long long Child::CpuNs() const { return std::atoll(ProcFile(pid_, "schedstat").c_str()); }

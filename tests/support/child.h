@@ -34,9 +34,15 @@ public:
     std::string Err() const;
 
 private:
+    static constexpr int kEveryMs = 5;  // how often a wait looks: tests wait on many short children
+
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::string out_path_, err_path_;
 };
+
+// The state of process `pid` as the kernel shows it ('R', 'S', 'T' for
+// stopped...), '\0' once it is gone.
+char ProcessState(pid_t pid);
 
 }  // namespace testing_support

@@ -91,7 +91,8 @@ bool FakeTerminal::ReadOnce(int timeout_ms) {
     if (poll(&fd, 1, std::max(0, timeout_ms)) <= 0) return true;
     char buffer[65536];
     const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return errno == EINTR || errno == EAGAIN;  // EIO: the program has gone
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;  // EIO: the program's side is closed and all it wrote is read
     const std::string got(buffer, static_cast<std::size_t>(n));
     shown_ += got.size();
     if (keep_) output_ += got;
@@ -108,16 +109,20 @@ bool FakeTerminal::ReadOnce(int timeout_ms) {
 }
 
 bool FakeTerminal::WaitFor(const std::string& text, int timeout_ms) {
+    return WaitUntilShown([&](const std::string& output) { return output.find(text) != std::string::npos; },
+                          timeout_ms);
+}
+
+bool FakeTerminal::WaitUntilShown(const std::function<bool(const std::string& output)>& shown, int timeout_ms) {
     const std::int64_t deadline = NowMs() + timeout_ms;
-    while (output_.find(text) == std::string::npos) {
+    while (!shown(output_)) {
         if (NowMs() >= deadline || !ReadOnce(static_cast<int>(deadline - NowMs()))) return false;
     }
     return true;
 }
 
-void FakeTerminal::ReadFor(int ms) {
-    const std::int64_t deadline = NowMs() + ms;
-    while (NowMs() < deadline && ReadOnce(static_cast<int>(deadline - NowMs()))) {
+void FakeTerminal::ReadToTheEnd(std::int64_t deadline) {
+    while (ReadOnce(static_cast<int>(deadline - NowMs())) && NowMs() < deadline) {
     }
 }
 
@@ -136,7 +141,10 @@ std::optional<int> FakeTerminal::Wait(int timeout_ms) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
-    ReadFor(0);
+    // What the program wrote last may still be on its way through the
+    // terminal after it has exited: read until the terminal says no more
+    // can come, however little of the caller's time is left.
+    if (status_) ReadToTheEnd(std::max(deadline, NowMs() + kEndMs));
     return status_;
 }
 

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,9 +41,10 @@ public:
     // Reads what the program writes until `text` has appeared; false after
     // timeout_ms without it.
     bool WaitFor(const std::string& text, int timeout_ms);
-    // Reads for `ms`.
-    void ReadFor(int ms);
-    // The exit status (128 + signal), reading meanwhile; nothing on timeout.
+    // Reads until shown(Output()) holds; false after timeout_ms without that.
+    bool WaitUntilShown(const std::function<bool(const std::string& output)>& shown, int timeout_ms);
+    // The exit status (128 + signal), nothing on timeout; reading meanwhile,
+    // and once it has exited, to the end of what it wrote.
     std::optional<int> Wait(int timeout_ms);
 
     // The terminal's settings as they stand (ICANON, ECHO and the rest).
@@ -52,8 +55,12 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    static constexpr int kEndMs = 5000;  // the longest a read to the end goes on past the caller's time
+
     // One read of what is waiting, up to timeout_ms; false at the end.
     bool ReadOnce(int timeout_ms);
+    // Reads until nothing more can come from the program's side, or until `deadline`.
+    void ReadToTheEnd(std::int64_t deadline);
 
     int master_ = -1;
     pid_t pid_ = -1;

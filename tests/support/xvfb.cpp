@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "tests/support/wait.h"
@@ -94,10 +92,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::str
     if (number.empty()) return;
     name_ = ":" + number;
     XSetErrorHandler(IgnoreErrors);
-    for (int i = 0; i < 100 && display_ == nullptr; ++i) {
-        display_ = XOpenDisplay(name_.c_str());
-        if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntil(5000, [&] { return (display_ = XOpenDisplay(name_.c_str())) != nullptr; });
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -105,12 +100,9 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 std::optional<Window> VirtualDisplay::FindWindow(const std::string& title, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto w = Search(display_, DefaultRootWindow(display_), title)) return w;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    std::optional<Window> found;
+    WaitUntil(timeout_ms, [&] { return (found = Search(display_, DefaultRootWindow(display_), title)).has_value(); });
+    return found;
 }
 
 bool VirtualDisplay::Size(Window w, int* width, int* height) {

@@ -1,6 +1,7 @@
 // The queue between the retrace and the recording thread: every picture
 // arrives once, in order, whole, though only what changed was copied.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/host/frame_queue.h"
+#include "tests/support/child.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ TEST(FrameQueueTest, EveryPictureArrivesInOrderAndWholeThoughOnlyChangesAreCopie
         // Room for two: the pusher must wait for a slow recorder now and then.
         pc::FrameQueue queue(kWidth, kHeight,
                              [&](const pc::Picture& p, std::int64_t refresh) {
+                                 // Slow on purpose, now and then: the behaviour under test.
                                  if (refresh % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                  seen.emplace_back(p.pixels, p.pixels + kWidth * kHeight);
                                  refreshes.push_back(refresh);
@@ -49,20 +53,26 @@ TEST(FrameQueueTest, EveryPictureArrivesInOrderAndWholeThoughOnlyChangesAreCopie
 // A push that waits for room says how long it waited, once: the machine
 // waits with it, and the time must not count as refreshes passed.
 TEST(FrameQueueTest, APushThatWaitsForRoomSaysHowLong) {
-    std::atomic<bool> release = false;
+    std::atomic<bool> recording = false, release = false;
     pc::FrameQueue queue(4, 4,
                          [&](const pc::Picture&, std::int64_t) {
-                             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             recording = true;
+                             release.wait(false);
                          },
                          1);
     std::vector<std::uint8_t> picture(16, 0);
     const pc::Picture still{4, 4, picture.data(), &pc::DefaultPalette(), {}};
     queue.Push(still, 1);
     EXPECT_EQ(queue.TakeWaitedNs(), 0);
-    // The worker keeps the one slot until the first is recorded.
+    // The worker keeps the one slot until the first is recorded, and holds
+    // it for 50 ms once the next push waits for it (this thread asleep).
+    ASSERT_TRUE(testing_support::WaitUntil(10000, [&] { return recording.load(); }));
+    const pid_t pusher = gettid();
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing_support::WaitUntil(10000, [&] { return testing_support::ProcessState(pusher) == 'S'; }, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the slow recorder, on purpose
         release = true;
+        release.notify_all();
     });
     queue.Push(still, 2);
     releaser.join();

@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/child.h"
-
+#include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/video_read.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -211,7 +210,7 @@ TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
             }
             return open >= c.open_files;
         };
-        for (int i = 0; i < 6000 && !begun(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(testing_support::WaitUntil(30000, begun, 5)) << "the recording did not begin";
         ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
         const auto status = cube.Wait(60000);
         ASSERT_TRUE(status.has_value());
@@ -229,7 +228,7 @@ TEST_F(RecordingTest, UnusableDestinationRefusedAtTheStart) {
         SCOPED_TRACE(path);
         const auto r = RunProgram(CUBE_BINARY, Headless(5, path));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.out, testing_support::kLibraryOutput);
         EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD=" + path + ": ", 0), 0u) << r.err;
     }
     EXPECT_EQ(Entries(), 0) << "nothing written";
@@ -240,7 +239,7 @@ TEST_F(RecordingTest, AnInvalidSizeIsRefusedAtTheStart) {
         SCOPED_TRACE(size);
         const auto r = RunProgram(CUBE_BINARY, Headless(5, dir_ + "/turn.mp4", size));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+        EXPECT_EQ(r.out, testing_support::kLibraryOutput);
         EXPECT_EQ(r.err.rfind("cube: CUBE_RECORD_SIZE=" + std::string(size) + ": ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }

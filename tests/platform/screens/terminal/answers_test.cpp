@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/fake_terminal.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -17,6 +18,7 @@ using testing_support::FakeTerminal;
 
 const std::string kCube = CUBE_BINARY;
 const std::string kQuestion = "\x1b[c";  // the device attributes request ends every question
+const std::string kPictureEnd = "\x1b[?2026l";  // each picture is one synchronized update
 
 // Height over width of the unrotated square (frame 128) as shown in cells
 // of cell_w x cell_h pixels; the monitor showed it 1.37 times as tall.
@@ -82,9 +84,13 @@ TEST(TerminalAnswersTest, WithoutAnAnswerTwoToOneAndALateAnswerIsNoKeystroke) {
     // An answer that comes after the time-out, while the cube turns, does not end the run.
     const std::string report = testing_support::MakeTempDir() + "/pacing";
     FakeTerminal terminal(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}, {"CUBE_PACING_REPORT", report}});
-    ASSERT_TRUE(terminal.WaitFor("\x1b[?2026l", 10000));
+    ASSERT_TRUE(terminal.WaitFor(kPictureEnd, 10000));
+    const int shown = Count(terminal.Output(), kPictureEnd);
     terminal.Type("\x1b[6;25;10t\x1b[?62;22c");
-    terminal.ReadFor(700);
+    // The run looks for a key before every frame: pictures after the answer
+    // show that it has read the answer and gone on.
+    const auto drawn_on = [&](const std::string& output) { return Count(output, kPictureEnd) >= shown + 20; };
+    EXPECT_TRUE(terminal.WaitUntilShown(drawn_on, 10000)) << "the late answer ended the run";
     EXPECT_FALSE(terminal.Wait(0).has_value()) << "the late answer ended the run";
     terminal.Type("q");
     ASSERT_EQ(terminal.Wait(10000), 0) << terminal.Err();
@@ -189,7 +195,7 @@ TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
             EXPECT_GE(Count(terminal.Output(), "\x1b[?2026h"), 3);
         } else {
             // Nothing drawn: the library's message, and why.
-            EXPECT_NE(terminal.Output().find("BGI Error: Graphics not initialized (use 'initgraph')"), std::string::npos);
+            EXPECT_NE(terminal.Output().find(testing_support::kLibraryMessage), std::string::npos);
             EXPECT_EQ(terminal.Output().find("\x1b[2J"), std::string::npos);
             EXPECT_NE(terminal.Err().find(c.shown), std::string::npos) << terminal.Err();
         }

@@ -1,18 +1,34 @@
 // The terminal screen in a real terminal (tmux), driven as a user would.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "tests/support/child.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 
 namespace {
 
 using testing_support::Child;
+using testing_support::ProcessState;
+using testing_support::WaitForLine;
+using testing_support::WaitUntil;
+
+using Lines = std::vector<std::string>;
+
+bool Contains(const Lines& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 // One tmux server of our own, one pane running a shell command.
 // Commands end with printf and sleep, not echo: a newline on the last row,
@@ -28,8 +44,8 @@ public:
     }
     ~Tmux() { Run({"kill-server"}); }
 
-    std::vector<std::string> Capture() {
-        std::vector<std::string> lines;
+    Lines Capture() {
+        Lines lines;
         std::string text = Run({"capture-pane", "-p", "-t", "t"}), line;
         for (char c : text) {
             if (c == '\n') {
@@ -43,16 +59,15 @@ public:
         return lines;
     }
 
+    // The pane once shown(its lines) holds, or as it was after timeout_ms.
+    Lines CaptureWhen(const std::function<bool(const Lines&)>& shown, int timeout_ms) {
+        Lines lines;
+        WaitUntil(timeout_ms, [&] { return shown(lines = Capture()); }, 50);
+        return lines;
+    }
     // Waits until some line of the pane contains `text`.
     bool WaitFor(const std::string& text, int timeout_ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& line : Capture()) {
-                if (line.find(text) != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return Contains(CaptureWhen([&](const Lines& lines) { return Contains(lines, text); }, timeout_ms), text);
     }
 
     void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
@@ -85,7 +100,7 @@ int Tmux::counter_ = 0;
 struct Grid {
     std::vector<std::vector<int>> cells;
 
-    explicit Grid(const std::vector<std::string>& lines) {
+    explicit Grid(const Lines& lines) {
         for (const auto& line : lines) {
             std::vector<int> row;
             for (std::size_t i = 0; i < line.size();) {
@@ -141,6 +156,9 @@ struct Mapping {
     }
     double X(double px) const { return left + px * width / 640; }
     double Y(double py) const { return top + py * height / 350; }
+    // How many columns, and rows, so many pixels span.
+    double Cols(double px) const { return px * width / 640; }
+    double Rows(double py) const { return py * height / 350; }
 };
 
 const std::string kCube = CUBE_BINARY;
@@ -178,18 +196,31 @@ void ExpectCubeInProportion(const Grid& grid, const Mapping& m) {
     EXPECT_GE(box.top, m.Y(174 - 88) - 1);
     EXPECT_LE(box.bottom, m.Y(174 + 88) + 1);
     // Never smaller than the far side alone, 90 pixels.
-    EXPECT_GE(box.right - box.left, m.X(90) - m.X(0) - 2);
-    EXPECT_GE(box.bottom - box.top, m.Y(90) - m.Y(0) - 2);
+    EXPECT_GE(box.right - box.left, m.Cols(90) - 2);
+    EXPECT_GE(box.bottom - box.top, m.Rows(90) - 2);
 }
+
+// Whether the pane shows the cube: a picture at least as large as its far side alone.
+bool ShowsTheCube(const Lines& lines, const Mapping& m) {
+    const auto box = Grid(lines).LitBox();
+    return box.right >= 0 && box.right - box.left >= m.Cols(90) - 2 && box.bottom - box.top >= m.Rows(90) - 2;
+}
+
+// The pane once the cube is drawn on it (a slow machine takes a while to start).
+Lines CaptureWhenDrawn(Tmux& tmux, const Mapping& m) {
+    return tmux.CaptureWhen([&](const Lines& lines) { return ShowsTheCube(lines, m); }, 10000);
+}
+
+// After a stop: the picture drawn anew over the whole pane, what the shell wrote meanwhile gone.
+bool DrawnAnew(const Lines& lines, const Mapping& m) { return !Contains(lines, "Stopped") && ShowsTheCube(lines, m); }
 
 TEST(TerminalTest, LastPictureStaysAndTheKeyIsLeftForTheShell) {
     const std::string dir = testing_support::MakeTempDir();
     Tmux tmux("stty -g > " + dir + "/before; " + kCube + "; printf status=$?; stty -g > " + dir +
                   "/after; read -rsn1 k; printf \"[$k]\"; sleep 30",
               100, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // Centred and in proportion: within 87 pixels of the centre.
-    ExpectCubeInProportion(Grid(tmux.Capture()), Mapping(100, 30));
+    ExpectCubeInProportion(Grid(CaptureWhenDrawn(tmux, Mapping(100, 30))), Mapping(100, 30));
 
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitFor("[q]", 5000));
@@ -226,15 +257,19 @@ TEST(TerminalTest, SettingsAreRestoredExactlyAfterSignals) {
     // (SIGINT and SIGQUIT cannot reach a background job of a script.)
     for (auto [name, number] : {std::pair{"TERM", 15}, std::pair{"HUP", 1}, std::pair{"SEGV", 11}}) {
         SCOPED_TRACE(name);
-        const std::string before = dir + "/before-" + name, after = dir + "/after-" + name;
-        Tmux tmux("stty -g > " + before + "; " + kCube + " </dev/tty & p=$!; sleep 1; kill -" + name +
-                      " $p; wait $p; echo status=$?; stty -g > " + after,
+        const std::string before = dir + "/before-" + name, after = dir + "/after-" + name, pid = dir + "/pid-" + name;
+        Tmux tmux("stty -g > " + before + "; " + kCube + " </dev/tty & echo $! > " + pid +
+                      "; wait $!; echo status=$?; stty -g > " + after,
                   80, 24);
+        // The signal comes while the run has the terminal: its picture is on it.
+        ASSERT_TRUE(ShowsTheCube(CaptureWhenDrawn(tmux, Mapping(80, 24)), Mapping(80, 24)));
+        const pid_t cube = std::atoi(WaitForLine(pid, 5000).c_str());
+        ASSERT_GT(cube, 0);
+        ASSERT_EQ(kill(cube, number), 0);
         ASSERT_TRUE(tmux.WaitFor("status=" + std::to_string(128 + number), 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::string saved = testing_support::ReadFile(before);
         ASSERT_FALSE(saved.empty());
-        EXPECT_EQ(testing_support::ReadFile(after), saved);
+        EXPECT_EQ(WaitForLine(after, 5000), saved);
     }
 }
 
@@ -242,19 +277,17 @@ TEST(TerminalTest, ATerminalThatGoesAwayEndsTheRunCleanly) {
     const std::string dir = testing_support::MakeTempDir();
     // With hang-ups ignored, a closed terminal shows as failing writes (EIO).
     Tmux tmux("trap \"\" HUP; " + kCube + " 2> " + dir + "/err; echo $? > " + dir + "/status", 80, 24);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(ShowsTheCube(CaptureWhenDrawn(tmux, Mapping(80, 24)), Mapping(80, 24))) << "the run draws in the pane";
     tmux.KillPane();
-    for (int i = 0; i < 100 && testing_support::ReadFile(dir + "/status").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(testing_support::ReadFile(dir + "/status"), "1\n");
+    EXPECT_EQ(WaitForLine(dir + "/status", 5000), "1\n");
     EXPECT_EQ(testing_support::ReadFile(dir + "/err").rfind("cube: the terminal went away: ", 0), 0u)
         << testing_support::ReadFile(dir + "/err");
 }
 
 TEST(TerminalTest, ResizeLaysThePictureOutAfresh) {
     Tmux tmux("CUBE_KEY_AT=256 " + kCube + "; printf done; sleep 30", 80, 24);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Resized while the cube turns at the first size.
+    ASSERT_TRUE(ShowsTheCube(CaptureWhenDrawn(tmux, Mapping(80, 24)), Mapping(80, 24)));
     tmux.Resize(150, 50);
     ASSERT_TRUE(tmux.WaitFor("done", 10000));
     // The last picture, whole, at the new size; nothing left of the old one.
@@ -266,8 +299,12 @@ TEST(TerminalTest, KeystrokeWaitingAtTheStartGivesExactlyOneFrame) {
     ASSERT_TRUE(first.WaitFor("done", 10000));
     const auto one_frame = Grid(first.Capture()).cells;
 
-    Tmux typed_early("sleep 1; " + kCube + "; printf done; sleep 30", 100, 30);
-    typed_early.Keys("z");  // typed while the shell still sleeps
+    // The shell starts the program once told to, with the key in the terminal's input by then.
+    const std::string go = testing_support::MakeTempDir() + "/go";
+    Tmux typed_early("until [ -e " + go + " ]; do sleep 0.01; done; " + kCube + "; printf done; sleep 30", 100, 30);
+    typed_early.Keys("z");  // typed while the shell still waits
+    ASSERT_TRUE(typed_early.WaitFor("z", 5000)) << "the terminal echoes the key it has";
+    ASSERT_TRUE(std::ofstream(go).good());
     ASSERT_TRUE(typed_early.WaitFor("done", 10000));
     EXPECT_EQ(Grid(typed_early.Capture()).cells, one_frame);
     EXPECT_FALSE(Grid(typed_early.Capture()).cells.empty());
@@ -277,13 +314,44 @@ TEST(TerminalTest, KeystrokeWaitingAtTheStartGivesExactlyOneFrame) {
 std::string Shell() { return "PS1=\"$ \" bash --norc --noprofile -i"; }
 
 std::string PaneSettings(Tmux& tmux) {
-    const std::string dir = testing_support::MakeTempDir();
-    tmux.Keys("stty -g > " + dir + "/now");
+    const std::string path = testing_support::MakeTempDir() + "/now";
+    tmux.Keys("stty -g > " + path);
     tmux.Keys("Enter");
-    for (int i = 0; i < 100 && testing_support::ReadFile(dir + "/now").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return WaitForLine(path, 5000);
+}
+
+// The program the pane's shell has started, once it runs (0 if it does not).
+pid_t ProgramInPane(Tmux& tmux) {
+    const std::string shell = tmux.Format("#{pane_pid}");
+    pid_t found = 0;
+    WaitUntil(5000, [&] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+            // "pid (name) state parent ..."
+            std::istringstream stat(testing_support::ReadFile(entry.path() / "stat"));
+            std::string pid, name, state, parent;
+            if (stat >> pid >> name >> state >> parent && name == "(cube)" && parent == shell) {
+                found = std::atoi(pid.c_str());
+            }
+        }
+        return found > 0;
+    });
+    return found;
+}
+
+// How often the process has given up the processor: where this grew, it ran meanwhile.
+long long ContextSwitches(pid_t pid) {
+    std::istringstream status(testing_support::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    long long switches = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.find("ctxt_switches:") != std::string::npos) switches += std::atoll(line.c_str() + line.find(':') + 1);
     }
-    return testing_support::ReadFile(dir + "/now");
+    return switches;
+}
+
+// Whether the process, having run since it had made `switches`, is stopped again, waiting up to timeout_ms.
+bool StoppedAfter(pid_t pid, long long switches, int timeout_ms) {
+    return WaitUntil(timeout_ms, [&] { return ContextSwitches(pid) > switches && ProcessState(pid) == 'T'; });
 }
 
 TEST(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain) {
@@ -293,8 +361,8 @@ TEST(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain) {
     ASSERT_FALSE(before.empty());
     tmux.Keys("clear; " + kCube);
     tmux.Keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_GE(Grid(tmux.Capture()).LitBox().right, 0) << "the cube turns";
+    const Mapping pane(100, 30);
+    ASSERT_TRUE(ShowsTheCube(CaptureWhenDrawn(tmux, pane), pane)) << "the cube turns";
 
     tmux.Keys("C-z");
     ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
@@ -310,12 +378,11 @@ TEST(TerminalTest, CtrlZPutsTheTerminalBackAndFgTakesItAgain) {
 
     tmux.Keys("fg");
     tmux.Keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // Going on: the whole picture drawn again over what the shell wrote,
     // the keyboard taken again: typed keys are not echoed, one ends the run.
-    const auto resumed = tmux.Capture();
+    const auto resumed = tmux.CaptureWhen([&](const Lines& lines) { return DrawnAnew(lines, pane); }, 10000);
     for (const auto& line : resumed) EXPECT_EQ(line.find("Stopped"), std::string::npos) << line;
-    ExpectCubeInProportion(Grid(resumed), Mapping(100, 30));
+    ExpectCubeInProportion(Grid(resumed), pane);
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0") << "the cursor is hidden again";
     tmux.Keys("C-u");  // ends the run, and then only clears the shell's line
     ASSERT_TRUE(tmux.WaitFor("$", 5000));
@@ -331,26 +398,31 @@ TEST(TerminalTest, BackgroundStopsUntilForeground) {
     const std::string before = PaneSettings(tmux);
     // Started in the background, or sent there with bg: it stops when it
     // would take the terminal, and goes on in the foreground.
-    for (const char* start : {"&", "bg"}) {
+    const Mapping pane(100, 30);
+    for (const std::string start : {"&", "bg"}) {
         SCOPED_TRACE(start);
-        tmux.Keys(std::string("clear; ") + kCube + (std::string(start) == "&" ? " &" : ""));
+        tmux.Keys("clear; " + kCube + (start == "&" ? " &" : ""));
         tmux.Keys("Enter");
-        if (std::string(start) == "bg") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const pid_t cube = ProgramInPane(tmux);
+        ASSERT_GT(cube, 0);
+        long long switches = 0;
+        if (start == "bg") {
+            ASSERT_TRUE(ShowsTheCube(CaptureWhenDrawn(tmux, pane), pane)) << "the cube turns";
             tmux.Keys("C-z");
             ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
+            switches = ContextSwitches(cube);
             tmux.Keys("bg");
             tmux.Keys("Enter");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(StoppedAfter(cube, switches, 5000)) << "it ran in the background and stopped";
         tmux.Keys("jobs");
         tmux.Keys("Enter");
         ASSERT_TRUE(tmux.WaitFor("Stopped", 5000));
         EXPECT_EQ(PaneSettings(tmux), before);
         tmux.Keys("fg");
         tmux.Keys("Enter");
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        ExpectCubeInProportion(Grid(tmux.Capture()), Mapping(100, 30));
+        const auto resumed = tmux.CaptureWhen([&](const Lines& lines) { return DrawnAnew(lines, pane); }, 10000);
+        ExpectCubeInProportion(Grid(resumed), pane);
         tmux.Keys("C-u");
         ASSERT_TRUE(tmux.WaitFor("$", 5000));
         tmux.Keys("clear; echo status=$?");
@@ -361,8 +433,7 @@ TEST(TerminalTest, BackgroundStopsUntilForeground) {
 
 TEST(TerminalTest, WithStandardInputNotATerminalTheKeyboardIsTheTerminal) {
     Tmux tmux(kCube + " < /dev/null; printf status=$?; sleep 30", 100, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ExpectCubeInProportion(Grid(tmux.Capture()), Mapping(100, 30));
+    ExpectCubeInProportion(Grid(CaptureWhenDrawn(tmux, Mapping(100, 30))), Mapping(100, 30));
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitFor("status=0", 5000));
     for (const auto& line : tmux.Capture()) EXPECT_EQ(line.find("q"), std::string::npos) << "not echoed: " << line;
@@ -373,7 +444,7 @@ TEST(TerminalTest, SixelInATerminalWithoutItIsNoGraphicsMode) {
     const std::string dir = testing_support::MakeTempDir();
     Tmux tmux("CUBE_TERMINAL=sixel " + kCube + " 2> " + dir + "/err; printf status=$?; sleep 30", 100, 30);
     ASSERT_TRUE(tmux.WaitFor("status=255", 10000));
-    EXPECT_TRUE(tmux.WaitFor("BGI Error: Graphics not initialized (use 'initgraph')", 1000));
+    EXPECT_TRUE(tmux.WaitFor(std::string(testing_support::kLibraryMessage), 1000));
     EXPECT_NE(testing_support::ReadFile(dir + "/err").find("CUBE_TERMINAL=sixel: this terminal does not show sixel pictures"),
               std::string::npos)
         << testing_support::ReadFile(dir + "/err");
@@ -384,7 +455,7 @@ TEST(TerminalTest, NotATerminalMeansNoGraphicsMode) {
     options.env = {{"CUBE_DISPLAY", "terminal"}};
     const auto r = testing_support::RunProgram(CUBE_BINARY, options);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+    EXPECT_EQ(r.out, testing_support::kLibraryOutput);
     EXPECT_EQ(r.err, "cube: CUBE_DISPLAY=terminal: standard output is not a terminal\n");
 }
 

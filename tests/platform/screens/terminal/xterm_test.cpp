@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "tests/support/child.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -76,27 +75,6 @@ RgbImage Framebuffer(int frame) {
     return testing_support::ReadPng(png);
 }
 
-// xterm as a VT340 of `cols` x `rows` cells running the program to `frame`;
-// its window once the program has ended.
-RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows, int frame) {
-    const std::string dir = testing_support::MakeTempDir();
-    const std::string title = "cube-xterm-" + std::to_string(getpid()) + "-" + std::to_string(cols) + "x" + std::to_string(rows);
-    const std::string run = "CUBE_DISPLAY=terminal CUBE_TERMINAL=sixel CUBE_CLOCK=virtual CUBE_KEY_AT=" +
-                            std::to_string(frame) + " " + kCube + " 2> " + dir + "/err; echo $? > " + dir + "/status";
-    Child xterm({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-T", title, "-geometry",
-                 std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-hold", "-e", "sh", "-c", run},
-                {{"DISPLAY", display.Name()}});
-    const auto window = display.FindWindow(title, 10000);
-    EXPECT_TRUE(window.has_value()) << "xterm did not open: " << xterm.Err();
-    if (!window) return {};
-    for (int i = 0; i < 400 && testing_support::ReadFile(dir + "/status").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_EQ(testing_support::ReadFile(dir + "/status"), "0\n") << testing_support::ReadFile(dir + "/err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // xterm draws what it was sent
-    return display.Capture(*window);
-}
-
 // Every lit source pixel shows light somewhere over its share of the area.
 int LostPixels(const RgbImage& source, const RgbImage& shot, const Box& area) {
     int lost = 0;
@@ -140,6 +118,33 @@ int StrayPixels(const RgbImage& source, const RgbImage& shot, const Box& area) {
     return stray;
 }
 
+// Whether the window shows `source` as the test wants it: every lit pixel,
+// and no light where none is.
+bool ShowsExactly(const RgbImage& source, const RgbImage& shot) {
+    const Box area = FourThree(PictureIn(shot));
+    return area.width > 100 && LostPixels(source, shot, area) == 0 && StrayPixels(source, shot, area) == 0;
+}
+
+// xterm as a VT340 of `cols` x `rows` cells running the program to `frame`;
+// its window once the program has ended and xterm shows `source` exactly
+// (it draws what it was sent in its own time), or as it is after a while.
+RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows, int frame, const RgbImage& source) {
+    const std::string dir = testing_support::MakeTempDir();
+    const std::string title = "cube-xterm-" + std::to_string(getpid()) + "-" + std::to_string(cols) + "x" + std::to_string(rows);
+    const std::string run = "CUBE_DISPLAY=terminal CUBE_TERMINAL=sixel CUBE_CLOCK=virtual CUBE_KEY_AT=" +
+                            std::to_string(frame) + " " + kCube + " 2> " + dir + "/err; echo $? > " + dir + "/status";
+    Child xterm({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-T", title, "-geometry",
+                 std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-hold", "-e", "sh", "-c", run},
+                {{"DISPLAY", display.Name()}});
+    const auto window = display.FindWindow(title, 10000);
+    EXPECT_TRUE(window.has_value()) << "xterm did not open: " << xterm.Err();
+    if (!window) return {};
+    EXPECT_EQ(testing_support::WaitForLine(dir + "/status", 10000), "0\n") << testing_support::ReadFile(dir + "/err");
+    RgbImage shot;
+    testing_support::WaitUntil(5000, [&] { return ShowsExactly(source, shot = display.Capture(*window)); });
+    return shot;
+}
+
 TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
     ASSERT_EQ(system("command -v xterm > /dev/null"), 0) << "xterm is missing (make test installs it)";
     testing_support::VirtualDisplay display(1600, 1200);  // room for 200x70 cells
@@ -156,7 +161,7 @@ TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
             SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + ", frame " + std::to_string(frame));
             const RgbImage source = Framebuffer(frame);
             ASSERT_EQ(source.width, 640);
-            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame);
+            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame, source);
             ASSERT_GT(shot.width, 0);
             const Box area = FourThree(PictureIn(shot));
             ASSERT_GT(area.width, 100);

@@ -11,18 +11,20 @@
 
 #include "tests/support/frames.h"
 #include "tests/support/held_run.h"
+#include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 #include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
 using testing_support::Box;
+using testing_support::kLibraryOutput;
 using testing_support::RgbImage;
 using testing_support::VirtualDisplay;
 using testing_support::Weston;
 
-const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 // The session is Wayland's alone, and nothing of the test's own settings leaks in.
 const std::vector<std::string> kUnset{"DISPLAY", "CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "SDL_VIDEODRIVER"};
 constexpr int kPanel = 32;  // the height of weston's panel, in logical pixels
@@ -68,21 +70,40 @@ Box WindowIn(const RgbImage& output) {
 template <typename Wanted>
 RgbImage OutputOnce(VirtualDisplay& x, const Weston& weston, Wanted wanted) {
     RgbImage shot;
-    for (int i = 0; i < 200; ++i) {
+    testing_support::WaitUntil(10000, [&] {
         shot = x.Capture(*weston.OutputWindow());
         const Box box = WindowIn(shot);
-        if (!box.Empty() && wanted(box)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return !box.Empty() && wanted(box);
+    });
     return shot;
+}
+
+// The pointer's arrow on the panel, away from its launcher (whose tooltip
+// would come down over the window) and off the window.
+constexpr int kPointerX = 512, kPointerY = 2;
+
+// Whether weston repaints its output after now, with everything it was
+// given before: the pointer, moved along the panel, is seen to move.
+bool Repaints(VirtualDisplay& x, const Weston& weston, int scale) {
+    const Window output = *weston.OutputWindow();
+    const auto panel = [&] {
+        const RgbImage shot = x.Capture(output);
+        return shot.width > 0 ? testing_support::Crop(shot, 0, 0, shot.width, kPanel * scale).rgb : shot.rgb;
+    };
+    const std::vector<std::uint8_t> before = panel();
+    x.PointAt(output, kPointerX + 8, kPointerY);
+    return testing_support::WaitUntil(10000, [&] { return panel() != before; });
 }
 
 bool FourThree(const Box& box) { return box.Width() >= 100 && box.Width() == box.Height() * 4 / 3; }
 
+// The share of a core, in percent, the run takes over about `seconds`.
 double CpuShare(testing_support::Child& cube, int seconds) {
+    const auto began = std::chrono::steady_clock::now();
     const long long before = cube.CpuNs();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    return (cube.CpuNs() - before) / (seconds * 1e7);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the span measured over, not a wait for anything
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+    return (cube.CpuNs() - before) * 100 / ns;
 }
 
 // The last picture of a run, pixel for pixel the one scaler's at the
@@ -96,13 +117,11 @@ TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUs
     VirtualDisplay x(1600, 1200);
     Weston weston(x, Weston::Output{1024 / scale, 768 / scale, scale});
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
-    // The pointer's arrow on the panel, away from its launcher (whose
-    // tooltip would come down over the window) and off the window.
-    x.PointAt(*weston.OutputWindow(), 512, 2);
+    x.PointAt(*weston.OutputWindow(), kPointerX, kPointerY);
     testing_support::HeldRun run(CUBE_BINARY, With({{"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}}, weston), kUnset);
     ASSERT_TRUE(run.Held(30000));
     // The compositor has the last picture; it shows it at its next repaint.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Repaints(x, weston, scale)) << "weston repaints once the pointer moves";
     const RgbImage output = OutputOnce(x, weston, FourThree);
     ASSERT_EQ(run.Release(10000), 0);
     EXPECT_EQ(run.Process().Err(), "");
@@ -154,7 +173,7 @@ TEST(WaylandWindowTest, ACompositorWithoutAnInputSeatMeansNoWindow) {
     options.unset = kUnset;
     const auto window = testing_support::RunProgram(CUBE_BINARY, options);
     EXPECT_EQ(window.status, 255);
-    EXPECT_EQ(window.out, kNotInitialised);
+    EXPECT_EQ(window.out, kLibraryOutput);
     EXPECT_EQ(window.err, "cube: CUBE_DISPLAY=window: cannot open a window: the Wayland compositor "
                           "(WAYLAND_DISPLAY=wayland-test) has no input seat\n");
     // In a terminal (script gives the program one): the picture in braille.

@@ -5,25 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/child.h"
 #include "tests/support/frames.h"
 #include "tests/support/held_run.h"
+#include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
 using testing_support::Box;
 using testing_support::Child;
+using testing_support::kLibraryOutput;
 using testing_support::RgbImage;
 using testing_support::VirtualDisplay;
-
-const char kNotInitialised[] = "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 
 bool Dark(const RgbImage& image, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
@@ -34,36 +33,74 @@ Box BrightBox(const RgbImage& image) {
     return testing_support::BoxOf(image, [](int r, int g, int b) { return r > 128 && g > 128 && b > 128; });
 }
 
-// Every picture of the cube lies within 87 pixels of the centre (319, 174)
-// of the 640x350 mode, which fills the 4:3 area `w` x `h` at (ox, oy).
-void ExpectCubeInProportion(const RgbImage& image, int ox, int oy, int w, int h) {
+// Where the cube may lie when the 640x350 mode fills the 4:3 area `w` x `h`
+// at (ox, oy): every picture of it lies within 87 pixels of the centre
+// (319, 174), and the far side alone spans 90 pixels, so none is smaller.
+struct CubeBounds {
+    double left, right, top, bottom;
+    double least_width, least_height;
+};
+
+CubeBounds CubeBoundsIn(int ox, int oy, int w, int h) {
     const double sx = w / 640.0, sy = h / 350.0;
+    const double cx = ox + 319.5 * sx, cy = oy + 174.5 * sy;
+    return {cx - 88 * sx - 2, cx + 88 * sx + 2, cy - 88 * sy - 2, cy + 88 * sy + 2, 85 * sx, 85 * sy};
+}
+
+void ExpectCubeInProportion(const RgbImage& image, int ox, int oy, int w, int h) {
+    const CubeBounds bounds = CubeBoundsIn(ox, oy, w, h);
     const Box box = BrightBox(image);
     ASSERT_FALSE(box.Empty()) << "nothing drawn";
-    const double cx = ox + 319.5 * sx, cy = oy + 174.5 * sy;
-    EXPECT_GE(box.left, cx - 88 * sx - 2);
-    EXPECT_LE(box.right, cx + 88 * sx + 2);
-    EXPECT_GE(box.top, cy - 88 * sy - 2);
-    EXPECT_LE(box.bottom, cy + 88 * sy + 2);
-    // The far side alone spans 90 pixels; the picture is never smaller.
-    EXPECT_GE(box.right - box.left, 85 * sx);
-    EXPECT_GE(box.bottom - box.top, 85 * sy);
+    EXPECT_GE(box.left, bounds.left);
+    EXPECT_LE(box.right, bounds.right);
+    EXPECT_GE(box.top, bounds.top);
+    EXPECT_LE(box.bottom, bounds.bottom);
+    EXPECT_GE(box.right - box.left, bounds.least_width);
+    EXPECT_GE(box.bottom - box.top, bounds.least_height);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{image.width - 1, 0}, std::pair{0, image.height - 1},
                         std::pair{image.width - 1, image.height - 1}}) {
         EXPECT_TRUE(Dark(image, x, y)) << x << "," << y;
     }
 }
 
-// The window's picture once the cube is on it (a slow machine, or a
-// sanitized build, takes a while to start).
-RgbImage CaptureWhenDrawn(VirtualDisplay& display, Window window) {
+// Whether the picture is laid out for that area: the cube within its bounds there.
+bool ShowsCubeInProportion(const RgbImage& image, int ox, int oy, int w, int h) {
+    const CubeBounds bounds = CubeBoundsIn(ox, oy, w, h);
+    const Box box = BrightBox(image);
+    return !box.Empty() && box.left >= bounds.left && box.right <= bounds.right && box.top >= bounds.top &&
+           box.bottom <= bounds.bottom && box.right - box.left >= bounds.least_width &&
+           box.bottom - box.top >= bounds.least_height;
+}
+
+// The window's picture once shown(it) holds (a slow machine, or a sanitized
+// build, takes a while to start, and the program redraws in its own time),
+// or the last look at it.
+template <typename Shown>
+RgbImage CaptureWhen(VirtualDisplay& display, Window window, const Shown& shown) {
     RgbImage shot;
-    for (int i = 0; i < 100; ++i) {
-        shot = display.Capture(window);
-        if (!BrightBox(shot).Empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    testing_support::WaitUntil(10000, [&] { return shown(shot = display.Capture(window)); });
     return shot;
+}
+
+// The window's picture once the cube is on it.
+RgbImage CaptureWhenDrawn(VirtualDisplay& display, Window window) {
+    return CaptureWhen(display, window, [](const RgbImage& shot) { return !BrightBox(shot).Empty(); });
+}
+
+// Whether the run goes on: its window shows `pictures` new pictures, one
+// after the other, each within a few seconds.
+bool DrawsOn(VirtualDisplay& display, Window window, int pictures) {
+    RgbImage last = display.Capture(window);
+    const auto another = [&] {
+        RgbImage now = display.Capture(window);
+        if (now.width == 0 || now.rgb == last.rgb) return false;  // gone, or the same
+        last = std::move(now);
+        return true;
+    };
+    for (int i = 0; i < pictures; ++i) {
+        if (!testing_support::WaitUntil(5000, another)) return false;
+    }
+    return true;
 }
 
 class WindowTest : public ::testing::Test {
@@ -109,12 +146,13 @@ TEST_F(WindowTest, ResizedWindowKeepsFourThreeBehindBlackBars) {
     ASSERT_TRUE(window.has_value());
     CaptureWhenDrawn(*display_, *window);
     display_->Resize(*window, 1000, 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const RgbImage shot = CaptureWhenDrawn(*display_, *window);
+    // 500 tall at 4:3 is 666 wide, centred: bars of 167 on either side.
+    const RgbImage shot = CaptureWhen(*display_, *window, [](const RgbImage& shot) {
+        return shot.width == 1000 && shot.height == 500 && ShowsCubeInProportion(shot, 167, 0, 666, 500);
+    });
     ASSERT_EQ(shot.width, 1000);
     ASSERT_EQ(shot.height, 500);
     testing_support::WritePng(CUBE_BUILD_DIR "/window-resized.png", shot);
-    // 500 tall at 4:3 is 666 wide, centred: bars of 167 on either side.
     for (int y = 0; y < 500; y += 7) {
         for (int x = 0; x < 160; x += 3) {
             ASSERT_TRUE(Dark(shot, x, y)) << x << "," << y;
@@ -130,7 +168,10 @@ TEST_F(WindowTest, ModifierAloneDoesNotEndTheRunButALetterDoes) {
     ASSERT_TRUE(window.has_value());
     for (const char* key : {"shift", "ctrl", "alt", "F11", "F11", "alt+Return", "alt+Return"}) {
         ASSERT_TRUE(display_->TypeKey(*window, key));
-        EXPECT_FALSE(cube->Wait(300).has_value()) << key << " ended the run";
+        // The run looks for a key before every frame: pictures drawn after
+        // the key show that it has read the key and gone on.
+        EXPECT_TRUE(DrawsOn(*display_, *window, 5)) << key << " ended the run";
+        EXPECT_TRUE(cube->Running()) << key << " ended the run";
     }
     ASSERT_TRUE(display_->TypeKey(*window, "a"));
     EXPECT_EQ(cube->Wait(3000), 0);
@@ -221,7 +262,9 @@ TEST_F(WindowTest, NoProcessIsLeftBehindOnADisplayWithoutASessionBus) {
                 {"CUBE_TEST_RUN", mark.substr(mark.find('=') + 1)}},
                {"DBUS_SESSION_BUS_ADDRESS", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
     EXPECT_EQ(cube.Wait(10000), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what forks has forked
+    // Looked for at once: what the run started is there from its fork on,
+    // and what that forks in turn is there before its parent can end, so a
+    // process left behind shows now.
     EXPECT_EQ(ProcessesMarked(mark), std::vector<std::string>{});
 }
 
@@ -305,10 +348,8 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     int w = 0, h = 0;
     ASSERT_TRUE(display.Size(*window, &w, &h));
     const auto waitFor = [&](bool full) {
-        for (int i = 0; i < 100 && display.HasState(*window, "_NET_WM_STATE_FULLSCREEN") != full; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return display.HasState(*window, "_NET_WM_STATE_FULLSCREEN") == full;
+        return testing_support::WaitUntil(5000,
+                                          [&] { return display.HasState(*window, "_NET_WM_STATE_FULLSCREEN") == full; });
     };
     ASSERT_TRUE(display.TypeKey(*window, "F11"));
     ASSERT_TRUE(waitFor(true));
@@ -316,14 +357,17 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     ASSERT_TRUE(display.Size(*window, &fw, &fh));
     EXPECT_EQ(fw, 1366);
     EXPECT_EQ(fh, 768);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const RgbImage full = display.Capture(*window);
+    // 768 tall at 4:3 is 1024 wide, centred.
+    const RgbImage full = CaptureWhen(display, *window, [](const RgbImage& shot) {
+        return ShowsCubeInProportion(shot, 171, 0, 1024, 768);
+    });
     testing_support::WritePng(CUBE_BUILD_DIR "/window-fullscreen.png", full);
     ExpectCubeInProportion(full, 171, 0, 1024, 768);
     ASSERT_TRUE(display.TypeKey(*window, "F11"));
     ASSERT_TRUE(waitFor(false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Back at the size it had, once the window manager has given it back.
     int bw = 0, bh = 0;
+    testing_support::WaitUntil(5000, [&] { return display.Size(*window, &bw, &bh) && bw == w && bh == h; });
     ASSERT_TRUE(display.Size(*window, &bw, &bh));
     EXPECT_EQ(bw, w);
     EXPECT_EQ(bh, h);
@@ -345,7 +389,7 @@ TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
         options.unset.push_back("WAYLAND_DISPLAY");
         const auto r = testing_support::RunProgram(CUBE_BINARY, options);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, kNotInitialised);
+        EXPECT_EQ(r.out, kLibraryOutput);
         EXPECT_EQ(r.err, c.reason);
     }
 }

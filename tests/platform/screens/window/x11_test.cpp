@@ -9,11 +9,10 @@
 
 #include <cstdlib>
 #include <memory>
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include "tests/support/memory_output.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 #include "platform/adapter/framebuffer.h"
@@ -149,12 +148,7 @@ TEST_F(WindowX11Test, WhatIsDrawnWithoutWaitingIsSentAtOnce) {
     reference->Present(pc::Picture{640, 350, fb.Pixels().data(), &palette});
     ASSERT_TRUE(reference->Draw(true));
     const RgbImage want = display_->Capture(fresh.Id());
-    bool arrived = false;
-    for (int i = 0; i < 40 && !arrived; ++i) {
-        arrived = display_->Capture(window.Id()).rgb == want.rgb;
-        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(testing_support::WaitUntil(2000, [&] { return display_->Capture(window.Id()).rgb == want.rgb; }));
 }
 
 }  // namespace
