@@ -127,6 +127,9 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
              Case{{{"CUBE_DISPLAY", "vga"}},
                   "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "0"}}, "cube: CUBE_KEY_AT=0: not a whole number of at least 1\n"},
+             Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_MACHINE", "486"}, {"CUBE_RECORD", dir_ + "/machine.png"}},
+                  "cube: CUBE_MACHINE=486: unknown machine (expected ideal, 386sx-16, 386dx-33, 486dx-33, "
+                  "486dx2-66 or pentium-90)\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_RECORD", missing}},
                   "cube: CUBE_RECORD=" + missing + ": folder " + dir_ + "/missing: No such file or directory\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "647000000000"}},
@@ -147,6 +150,7 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
         EXPECT_EQ(r.err, c.reason);
     }
     EXPECT_FALSE(testing_support::FileExists(missing));
+    EXPECT_FALSE(testing_support::FileExists(dir_ + "/machine.png"));
 }
 
 // The window's and the video's modules are looked for beside the program,

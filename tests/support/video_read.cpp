@@ -60,8 +60,10 @@ std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, con
     std::string select;
     for (int i : indices) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
     const VideoInfo info = ProbeVideo(path);
-    const RunResult r = Run("ffmpeg", {"-v", "error", "-i", path, "-vf", "select=" + select, "-fps_mode", "passthrough",
-                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::vector<std::string> argv = {"-v", "error", "-i", path};
+    if (!select.empty()) argv.insert(argv.end(), {"-vf", "select=" + select});
+    argv.insert(argv.end(), {"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const RunResult r = Run("ffmpeg", argv);
     std::vector<std::vector<std::uint8_t>> out;
     const std::size_t size = static_cast<std::size_t>(info.width) * info.height * 3;
     if (r.status != 0 || size == 0) return out;

@@ -19,7 +19,8 @@ struct VideoInfo {
 
 // Empty codec when the file cannot be read.
 VideoInfo ProbeVideo(const std::string& path);
-// Frames `indices` (counting from 0) as rows of RGB, in order.
+// Frames `indices` (counting from 0) as rows of RGB, in order; with no
+// indices, every frame.
 std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, const std::vector<int>& indices);
 // A raw picture (the adapter's colours) at 4:3 inside width x height: what
 // the scaler makes of it.

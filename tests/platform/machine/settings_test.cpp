@@ -38,6 +38,8 @@ TEST(SettingsTest, ValidValues) {
     EXPECT_EQ(parsed.settings.terminal, pc::TerminalMode::Braille);
     EXPECT_EQ(parsed.settings.display, "none");
     EXPECT_EQ(Parse({{"CUBE_DISPLAY", "terminal"}}).settings.display, "terminal");
+    EXPECT_EQ(Parse({}).settings.machine, "ideal");
+    EXPECT_EQ(Parse({{"CUBE_MACHINE", "486dx2-66"}}).settings.machine, "486dx2-66");
     EXPECT_EQ(Parse({{"CUBE_RECORD", "a.gif"}}).settings.record, pc::RecordKind::Gif);
 }
 
@@ -52,6 +54,7 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
              Bad{"CUBE_DISPLAY", "", "cube: CUBE_DISPLAY=: unknown display (expected auto, none, window or terminal)"},
              Bad{"CUBE_DISPLAY", "None", "cube: CUBE_DISPLAY=None: unknown display (expected auto, none, window or terminal)"},
              Bad{"CUBE_CLOCK", "fast", "cube: CUBE_CLOCK=fast: unknown clock (expected real or virtual)"},
+             Bad{"CUBE_MACHINE", "pentium", "cube: CUBE_MACHINE=pentium: unknown machine (expected ideal, 386sx-16, 386dx-33, 486dx-33, 486dx2-66 or pentium-90)"},
              Bad{"CUBE_KEY_AT", "0", "cube: CUBE_KEY_AT=0: not a whole number of at least 1"},
              Bad{"CUBE_KEY_AT", "-3", "cube: CUBE_KEY_AT=-3: not a whole number of at least 1"},
              Bad{"CUBE_KEY_AT", "12x", "cube: CUBE_KEY_AT=12x: not a whole number of at least 1"},
