@@ -16,7 +16,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
-.PHONY: all build test-build run install test bench deps test-deps animation web web-serve web-deps \
+.PHONY: all build test-build run install test bench deps test-deps animation machines web web-serve web-deps \
 	web-test-deps cross-test cross-test-deps clean
 
 all: build
@@ -55,6 +55,12 @@ install: deps build
 animation: deps build
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.gif ./$(BUILD)/cube
 	CUBE_DISPLAY=none CUBE_KEY_AT=256 CUBE_RECORD=docs/cube.mp4 ./$(BUILD)/cube
+
+# Each emulated machine as its monitor showed it: a filmstrip of consecutive
+# refreshes in docs/machines/, a short video in $(BUILD)/machines/.
+machines: deps build
+	@tools/ensure-packages "to lay the recorded refreshes out as filmstrips" ffmpeg
+	tools/machine-films $(BUILD) docs/machines $(BUILD)/machines
 
 $(FUZZ_BUILD)/build.ninja:
 	$(CONFIGURE) -B $(FUZZ_BUILD) -DCUBE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++

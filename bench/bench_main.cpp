@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/adapter/beam.h"
@@ -181,6 +182,9 @@ private:
     std::unique_ptr<Child> child_;
     double started_ = 0, server_before_ns_ = 0;
 };
+
+// The machines the program can be, fastest last.
+constexpr const char* kMachines[] = {"ideal", "386sx-16", "386dx-33", "486dx-33", "486dx2-66", "pentium-90"};
 
 // The three ways of waiting on the real clock, side by side.
 const std::vector<std::pair<std::string, std::string>> kWaits = {
@@ -366,6 +370,22 @@ int main(int argc, char** argv) {
         RunTogether({"sleep", "poll", "spin"}, &loaded, [&] { wake_loaded = WakeLateness(14'000'000, 300); });
     }
 
+    // Each machine on every screen, side by side: 701 refreshes, 10 s.
+    std::fprintf(stderr, "measuring the period machines...\n");
+    constexpr int kMachineRefreshes = 701;
+    std::map<std::string, std::map<Where, Report>> machines;
+    {
+        std::vector<std::tuple<std::string, Where, std::unique_ptr<LongRun>>> started;
+        for (const char* machine : kMachines) {
+            for (Where where : kEverywhere) {
+                started.emplace_back(machine, where,
+                                     std::make_unique<LongRun>(where, "sleep", 80, 24, kMachineRefreshes,
+                                                               std::map<std::string, std::string>{{"CUBE_MACHINE", machine}}));
+            }
+        }
+        for (auto& [machine, where, run] : started) machines[machine][where] = run->Finish();
+    }
+
     // Alone, since the X servers of the long runs start together.
     const Report window_start = LongRun(Where::Window, "sleep", 80, 24, 5).Finish();
     // Encoding every refresh on the real clock, beside the window: 701 refreshes, 10 s.
@@ -546,6 +566,34 @@ int main(int argc, char** argv) {
                         "<= 20 ms"});
     }
 
+    // A row a machine: the frame's figures headless, the CPU on each screen.
+    const double machine_seconds = static_cast<double>(beam.RetraceStart(kMachineRefreshes)) / 1e9;
+    auto machine_cpu = [&](const Report& r) {
+        if (r.empty()) return std::string("not measured");
+        return Fixed((r.at("cpu_user_ns") + r.at("cpu_system_ns")) / (machine_seconds * 1e9) * 100, 2) + "%";
+    };
+    std::ostringstream machine_table;
+    machine_table << "\nThe period machines (`CUBE_MACHINE`), real clock, side by side (runs of " << kMachineRefreshes
+                  << " refreshes, " << Fixed(machine_seconds, 2) << " s; the frame's figures from the headless run):\n\n"
+                  << "| Machine | Frames / refreshes | Refreshes a frame, median / largest | Frames a second | "
+                     "Refreshes with the whole cube / part / none | CPU, none / window / terminal | "
+                     "Lateness median / p99, none |\n|---|---|---|---|---|---|---|\n";
+    for (const char* machine : kMachines) {
+        const Report& r = machines[machine][Where::Headless];
+        if (r.empty()) {
+            machine_table << "| `" << machine << "` | not measured | | | | | |\n";
+            continue;
+        }
+        const double refreshes = r.at("refreshes");
+        auto share = [&](const char* key) { return Fixed(r.at(key) / refreshes * 100, 0) + "%"; };
+        machine_table << "| `" << machine << "` | " << frames(r) << " | " << Fixed(r.at("refreshes_per_frame_median"), 0)
+                      << " / " << Fixed(r.at("refreshes_per_frame_max"), 0) << " | "
+                      << Fixed(r.at("frames_per_second"), 1) << " | " << share("refreshes_whole") << " / "
+                      << share("refreshes_part") << " / " << share("refreshes_none") << " | "
+                      << machine_cpu(r) << " / " << machine_cpu(machines[machine][Where::Window]) << " / "
+                      << machine_cpu(machines[machine][Where::Terminal]) << " | " << lateness(r) << " |\n";
+    }
+
     std::ostringstream table;
     table << "The real clock, side by side (runs of 7,010 refreshes, " << Fixed(long_seconds, 2)
           << " s; this machine has " << cores << " cores):\n\n| Figure |";
@@ -556,6 +604,8 @@ int main(int argc, char** argv) {
         for (const auto& cell : line) table << " " << cell << " |";
         table << "\n";
     }
+    table << machine_table.str() << "\nTarget: on every machine CPU at most twice the ideal machine's, and every "
+                                    "frame on its retrace (lateness within 2 ms).\n";
     table << "\nThe rest:\n\n| Figure | Measured | Target |\n|---|---|---|\n";
     for (const Row& r : rows) table << "| " << r.figure << " | " << r.value << " | " << r.target << " |\n";
     std::printf("\n%s", table.str().c_str());
