@@ -67,16 +67,18 @@ async function lookAt(page, picture, others = []) {
 }
 const nowhere = {left: 0, top: 0, right: 0, bottom: 0};
 
-// The exact copy of the framebuffer against the native program's PNG of frame n.
-const expectedPng = (n) => {
-    const name = `expected-${n}.png`;
+// The exact copy of the framebuffer against the native program's PNG of
+// the run to the keystroke at refresh n (on the ideal PC unless told).
+const expectedPng = (n, machine = 'ideal') => {
+    const name = `expected-${machine}-${n}.png`;
     if (fs.existsSync(path.join(webDir, name))) return name;
     const png = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cube-web-')), 'frame.png');
-    execFileSync(cube, [], {env: {...process.env, CUBE_DISPLAY: 'none', CUBE_KEY_AT: String(n), CUBE_RECORD: png}});
+    execFileSync(cube, [], {env: {...process.env, CUBE_DISPLAY: 'none', CUBE_KEY_AT: String(n), CUBE_RECORD: png,
+                                  CUBE_MACHINE: machine}});
     fs.copyFileSync(png, path.join(webDir, name));
     return name;
 };
-const bytesDifferingFrom = (page, n) => page.evaluate(async (name) => {
+const bytesDifferingFrom = (page, n, machine) => page.evaluate(async (name) => {
     const image = new Image();
     image.src = name;
     await image.decode();
@@ -91,7 +93,7 @@ const bytesDifferingFrom = (page, n) => page.evaluate(async (name) => {
     let count = 0;
     for (let i = 0; i < want.length; i++) if (want[i] !== got[i]) count++;
     return count;
-}, expectedPng(n));
+}, expectedPng(n, machine));
 
 await check('the page shows the cube centred and in proportion, the hint below it, no ring and no console error',
     async (page, errors) => {
@@ -181,6 +183,18 @@ for (const [n, clock] of [[1, 'virtual'], [128, 'virtual'], [300, 'virtual'], [1
         assert(differing === 0, `${differing} bytes differ`);
     });
 }
+
+// A period machine from the address: named under the picture, and the same
+// last frame as the native program's on that machine.
+await check('?machine=386dx-33 names the machine and ends on the native program\'s last frame', async (page) => {
+    await page.goto(`${base}?machine=386dx-33&clock=virtual&keyAt=300`);
+    await ended(page, 20000);
+    assert(await status(page) === '0', `status ${await status(page)}`);
+    const hint = await page.evaluate(() => document.getElementById('hint').textContent);
+    assert(hint === 'a 386DX at 33 MHz with a 387, ISA video: press any key or tap to stop', `the hint says ${hint}`);
+    const differing = await bytesDifferingFrom(page, 300, '386dx-33');
+    assert(differing === 0, `${differing} bytes differ`);
+});
 
 // Touches straight to chromium: a swipe and a pinch, which are no taps.
 async function touch(page, strokes) {
