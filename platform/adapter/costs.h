@@ -40,4 +40,16 @@ struct Costs {
     }
 };
 
+// Where the program's charges go (platform/work.h).
+class WorkMeter {
+public:
+    virtual void Spend(Work work, std::int64_t count) = 0;
+
+protected:
+    ~WorkMeter() = default;
+};
+
+// Set while a period machine runs; nullptr otherwise.
+inline WorkMeter* g_work_meter = nullptr;
+
 }  // namespace pc

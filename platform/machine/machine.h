@@ -12,8 +12,8 @@
 
 #include "platform/adapter/adapter.h"
 #include "platform/adapter/clock.h"
+#include "platform/adapter/costs.h"
 #include "platform/machine/settings.h"
-#include "platform/work.h"
 
 namespace pc {
 
