@@ -186,6 +186,47 @@ TEST(PacedClockHoldTest, TimeAScreenHoldsTheRunBackPassesNoRefresh) {
     }
 }
 
+// Notes the host's time at each refresh handed to it.
+class HostTimedScreen final : public pc::Screen {
+public:
+    HostTimedScreen(FakeHost* host, std::vector<std::pair<std::int64_t, std::int64_t>>* shown)
+        : host_(host), shown_(shown) {}
+    void Present(const pc::Picture&, std::int64_t refresh) override { shown_->push_back({refresh, host_->now}); }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
+    std::string Finish(const pc::Picture&) override { return {}; }
+
+private:
+    FakeHost* host_;
+    std::vector<std::pair<std::int64_t, std::int64_t>>* shown_;
+};
+
+// A period machine that computes for 150 ms between two retraces shows
+// each refresh in between when the host's clock reaches it, not at once
+// when the work is done, and its picture 150 ms later.
+TEST(PacedClockPeriodTest, EachRefreshIsShownWhenTheHostReachesIt) {
+    FakeHost host;
+    std::vector<std::pair<std::int64_t, std::int64_t>> shown;
+    std::vector<std::unique_ptr<pc::Screen>> screens;
+    screens.push_back(std::make_unique<HostTimedScreen>(&host, &shown));
+    pc::Costs costs;
+    costs.sine = 30'000;
+    pc::Adapter adapter(640, 350, pc::MakePacedClock(std::make_unique<FakeTimer>(&host)), std::move(screens), costs);
+    while (adapter.ReadStatus() == 0) {
+    }
+    const std::int64_t start = adapter.Now();
+    ASSERT_EQ(start, kBeam.RetraceStart(1));
+    adapter.Spend(pc::Work::Sine, 5'000);  // 150 ms of work
+    adapter.Line(0, 0, 639, 0, 15, 0xFFFF);
+    const std::int64_t refreshes = kBeam.RetracesBegunBy(start + 150'000'000);
+    ASSERT_EQ(static_cast<std::int64_t>(shown.size()), refreshes);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        const auto [refresh, at] = shown[i];
+        EXPECT_EQ(at - kOrigin, kBeam.RetraceStart(refresh)) << "refresh " << refresh;
+    }
+    EXPECT_EQ(shown.back().first, refreshes);
+}
+
 std::int64_t Field(const std::string& report, const std::string& name) {
     std::istringstream in(testing_support::ReadFile(report));
     std::string key;
