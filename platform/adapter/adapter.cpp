@@ -34,6 +34,7 @@ Adapter::Adapter(int width, int height, std::unique_ptr<Clock> clock, std::vecto
 void Adapter::BeforeWrite() {
     const std::int64_t now = clock_->Now();
     CatchUp(now);
+    UpdateIfDue();
     scan_.BeforeWrite(scanned_ + 1, now, video_);
     written_since_read_ = true;
 }
@@ -51,12 +52,12 @@ Palette& Adapter::PaletteForWrite() {
 // Each row is written at its time; the clear lasts until the last one is done.
 void Adapter::BeforeRow() {
     BeforeWrite();
-    Spend(clear_row_ns_);
+    Charge(clear_row_ns_);
 }
 
 void Adapter::BeforePixel() {
     BeforeWrite();
-    Spend(costs_.line_pixel);
+    Charge(costs_.line_pixel);
 }
 
 void Adapter::Clear(std::uint8_t colour) {
@@ -69,7 +70,7 @@ void Adapter::Clear(std::uint8_t colour) {
 
 void Adapter::Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
                    std::uint16_t pattern) {
-    Spend(costs_.line_call);
+    Charge(costs_.line_call);
     if (costs_.line_pixel == 0) {
         VideoForWrite().Line(x1, y1, x2, y2, colour, pattern);
         return;
@@ -98,15 +99,22 @@ void Adapter::Present(std::int64_t refresh) {
 // On a period machine a frame spans many refreshes: each is handed over
 // when the host's clock reaches it, and the screens show it then, unless
 // the host is already past the next one (it would be replaced at once: a
-// screen that blends refreshes blends it in).
-void Adapter::CatchUp(std::int64_t now) {
+// screen that blends refreshes blends it in). The one a status read hands
+// over is shown right after the read returns, so that the screens' work
+// does not delay the frame that begins there.
+void Adapter::CatchUp(std::int64_t now, bool for_read) {
     const std::int64_t due = beam_.RetracesBegunBy(now);
     if (due <= scanned_) return;
     while (scanned_ < due) {
         const std::int64_t refresh = scanned_ + 1;
         if (timed_) clock_->WaitForHost(beam_.RetraceStart(refresh));
         Present(refresh);
-        if (timed_ && clock_->HostNow() < beam_.RetraceStart(refresh + 1)) UpdateScreens();
+        if (!timed_ || clock_->HostNow() >= beam_.RetraceStart(refresh + 1)) continue;
+        if (for_read && refresh == due) {
+            update_due_ = true;
+        } else {
+            UpdateScreens();
+        }
     }
     for (const ScreenParts& parts : parts_) {
         if (!parts.holder) continue;
@@ -120,7 +128,14 @@ void Adapter::FrameDrawn() {
     if (keep_pacing_) pacing_.FrameDrawn(video_.Pixels().data(), video_.Pixels().size());
 }
 
+void Adapter::UpdateIfDue() {
+    if (!update_due_) return;
+    update_due_ = false;
+    UpdateScreens();
+}
+
 std::uint8_t Adapter::ReadStatus() {
+    UpdateIfDue();
     if (written_since_read_) FrameDrawn();
     std::int64_t now = clock_->Now();
     bool retrace = beam_.InRetrace(now);
@@ -132,7 +147,7 @@ std::uint8_t Adapter::ReadStatus() {
         now = clock_->Now();
         retrace = beam_.InRetrace(now);
     }
-    CatchUp(now);
+    CatchUp(now, true);
     // Measured once the scan-out is done: the read returns only then.
     if (retrace && last_status_ == 0 && keep_pacing_) {
         const std::int64_t refresh = beam_.RetracesBegunBy(now);
@@ -140,7 +155,7 @@ std::uint8_t Adapter::ReadStatus() {
     }
     if (!retrace && last_status_ != 0 && beam_.NextChange(now) - now >= kUpdateMarginNs) UpdateScreens();
     last_status_ = retrace ? 1 : 0;
-    Spend(costs_.status_read);
+    Charge(costs_.status_read);
     return retrace ? kRetraceBit : 0;
 }
 

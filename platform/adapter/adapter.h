@@ -50,7 +50,10 @@ public:
     void Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
               std::uint16_t pattern);
     // The program's own work and its calls into the C runtime.
-    void Spend(Work work, std::int64_t count) { Spend(costs_.Of(work) * count); }
+    void Spend(Work work, std::int64_t count) {
+        Charge(costs_.Of(work) * count);
+        UpdateIfDue();
+    }
 
     // Port 0x3DA: bit 3 set while the vertical retrace is under way.
     std::uint8_t ReadStatus();
@@ -59,7 +62,10 @@ public:
     const Beam& GetBeam() const { return beam_; }
     const Costs& GetCosts() const { return costs_; }
     // The keyboard test's own time; then whether a screen has a key waiting.
-    void TestKeyboard() { Spend(costs_.keyboard_test); }
+    void TestKeyboard() {
+        Charge(costs_.keyboard_test);
+        UpdateIfDue();
+    }
     bool KeyWaiting();
 
     // Ends the run: what is due is scanned out and the picture as it stands
@@ -74,12 +80,13 @@ public:
     std::string PacingReport();
 
 private:
-    void Spend(std::int64_t ns) {
+    void Charge(std::int64_t ns) {
         if (ns != 0) clock_->Spend(ns);
     }
     // Before video memory changes now.
     void BeforeWrite();
-    void CatchUp(std::int64_t now);
+    void CatchUp(std::int64_t now, bool for_read = false);
+    void UpdateIfDue();
     void Present(std::int64_t refresh);
     void UpdateScreens();
     // The picture as it stands, with what was written since the last one.
@@ -103,6 +110,7 @@ private:
     Rect carried_;  // what the last refresh did not show of what was written during it
     int last_status_ = -1;  // no read yet
     bool written_since_read_ = false;
+    bool update_due_ = false;  // the refresh a status read handed over is yet to be shown
     std::int64_t clear_row_ns_ = 0;
     bool keep_pacing_ = false;
     PacingLog pacing_;

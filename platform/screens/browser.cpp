@@ -172,10 +172,12 @@ public:
     }
 
 private:
+    // Due a display refresh after the one before was due (the page is
+    // updated once an emulated refresh, 14.3 ms), never later than now.
     void TakeBlend() {
         const double now = emscripten_get_now();
-        if (blend_->Count() == 0 || now - blended_ms_ < kDisplayRefreshMs) return;
-        blended_ms_ = now;
+        if (blend_->Count() == 0 || now < next_blend_ms_) return;
+        next_blend_ms_ = std::max(next_blend_ms_ + kDisplayRefreshMs, now);
         Keep(blend_->Take());
     }
 
@@ -208,7 +210,7 @@ private:
     Palette palette_ = DefaultPalette();
     Rect pending_;
     std::unique_ptr<RefreshBlend> blend_;  // when the machine flickers
-    double blended_ms_ = 0;
+    double next_blend_ms_ = 0;
     // A display's refresh: browsers draw a page at 60 a second.
     static constexpr double kDisplayRefreshMs = 1000.0 / 60;
 };

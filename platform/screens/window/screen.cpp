@@ -124,11 +124,14 @@ public:
     ScreenParts Parts() override { return {nullptr, nullptr, this}; }
 
 private:
-    // The blend goes to the drawing once a display refresh has passed since the last.
+    // The blend goes to the drawing once a display refresh: the next is due
+    // a display refresh after the one before was, not after it was drawn
+    // (the screen is updated once an emulated refresh, 14.3 ms, so that
+    // would halve the pictures), and never later than now after a stall.
     bool TakeBlend() {
         const std::int64_t now = MonotonicNow();
-        if (now - blended_ns_ < display_refresh_ns_) return false;
-        blended_ns_ = now;
+        if (now < next_blend_ns_) return false;
+        next_blend_ns_ = std::max(next_blend_ns_ + display_refresh_ns_, now);
         if (blend_->Count() > 0) drawing_->Present(blend_->Take());
         return true;
     }
@@ -215,7 +218,7 @@ private:
     std::int64_t first_shown_ns_ = 0;
     std::unique_ptr<RefreshBlend> blend_;  // when the machine flickers
     std::int64_t display_refresh_ns_ = 0;
-    std::int64_t blended_ns_ = 0;  // when the last blend went to the drawing
+    std::int64_t next_blend_ns_ = 0;  // when the next blend is due
 };
 
 // The frame the window will get: the window manager's word on X11; on
