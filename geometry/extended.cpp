@@ -11,7 +11,7 @@ namespace cube {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
+using Wide = U128;
 
 constexpr int kBias = 16383;
 constexpr std::uint16_t kSpecialExponent = 0x7FFF;  // infinities and NaNs
@@ -223,7 +223,7 @@ float Extended::ToFloatAny() const {
     if (ExtendedParts::IsInfinity(*this)) return FloatOfBits(sign | 0x7F800000u);
     if (ExtendedParts::IsZero(*this)) return FloatOfBits(sign);
     const Exact r = Round(ExtendedParts::Unpack(*this), kFloatFormat);
-    const auto significand = static_cast<std::uint32_t>(r.magnitude);
+    const auto significand = static_cast<std::uint32_t>(static_cast<std::uint64_t>(r.magnitude));
     if (significand == 0) return FloatOfBits(sign);
     if ((significand >> 23) == 0) return FloatOfBits(sign | significand);  // subnormal
     const int biased = r.exponent + 23 + 127;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "geometry/wide.h"
+
 namespace cube {
 
 // A float's bits and back (the standard library that emscripten brings
@@ -68,7 +70,7 @@ public:
 private:
     friend struct ExtendedParts;
 
-    __extension__ typedef unsigned __int128 Wide;  // GCC and clang have it on every target
+    using Wide = U128;
 
     static constexpr int kBias = 16383;
     static constexpr std::uint16_t kSignBit = 0x8000;

@@ -7,18 +7,23 @@
 namespace pc {
 
 namespace {
-__extension__ typedef __int128 Wide;  // products of nanoseconds and hertz overflow 64 bits
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-std::int64_t FloorDiv(Wide a, Wide b) {
-    Wide q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return static_cast<std::int64_t>(q);
+// floor(a / b) for b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// The time at which the beam has gone `dots` past its start: the ceiling,
-// so that DotAt(TimeOfDot(d)) == d.
-std::int64_t TimeOfDots(Wide dots, std::int64_t dot_clock_hz) { return -FloorDiv(-dots * kNsPerSecond, dot_clock_hz); }
+// floor(a * num / den) for 0 < num, den < 2^31, in 64 bits whatever the
+// processor: a's quotient by den scaled whole, its remainder's share apart.
+// Past the 64-bit range it wraps, as a conversion does.
+std::int64_t FloorMulDiv(std::int64_t a, std::int64_t num, std::int64_t den) {
+    const std::int64_t q = FloorDiv(a, den);
+    const std::int64_t r = a - q * den;  // 0 <= r < den
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(num) +
+                                     static_cast<std::uint64_t>(r * num / den));
+}
 }  // namespace
 
 BeamTiming TimingForRows(int rows) {
@@ -46,10 +51,13 @@ std::int64_t Beam::DotAt(std::int64_t ns) const {
     if (ns >= 0 && ns <= std::numeric_limits<std::int64_t>::max() / dots_num_) {
         return StartDot() + ns * dots_num_ / ns_den_;
     }
-    return StartDot() + FloorDiv(static_cast<Wide>(ns) * dots_num_, ns_den_);
+    return StartDot() + FloorMulDiv(ns, dots_num_, ns_den_);
 }
 
-std::int64_t Beam::TimeOfDot(std::int64_t dot) const { return TimeOfDots(dot - StartDot(), timing_.dot_clock_hz); }
+// The ceiling, so that DotAt(TimeOfDot(d)) == d.
+std::int64_t Beam::TimeOfDots(std::int64_t dots) const { return -FloorMulDiv(-dots, ns_den_, dots_num_); }
+
+std::int64_t Beam::TimeOfDot(std::int64_t dot) const { return TimeOfDots(dot - StartDot()); }
 
 bool Beam::InRetrace(std::int64_t ns) const {
     const std::int64_t phase = DotAt(ns) % DotsPerRefresh();
@@ -76,16 +84,17 @@ std::int64_t Beam::RetracesBegunBy(std::int64_t ns) const {
 }
 
 std::int64_t Beam::RetraceStart(std::int64_t n) const {
-    // In 128 bits, so that a number past the last wraps (as a conversion does) instead of overflowing.
-    return TimeOfDots(RetraceStartDot() - StartDot() + static_cast<Wide>(n - 1) * DotsPerRefresh(), timing_.dot_clock_hz);
+    // Unsigned, so that a number past the last wraps (as a conversion does) instead of overflowing.
+    const std::uint64_t dots = static_cast<std::uint64_t>(RetraceStartDot() - StartDot()) +
+                               static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(DotsPerRefresh());
+    return TimeOfDots(static_cast<std::int64_t>(dots));
 }
 
 std::int64_t Beam::LastTimedRetrace() const {
     // A time rounded up stays within the largest exactly when its dot stays
     // within the largest time's dots, rounded down.
-    const Wide last_dot = static_cast<Wide>(std::numeric_limits<std::int64_t>::max()) * timing_.dot_clock_hz /
-                          kNsPerSecond + StartDot();
-    return static_cast<std::int64_t>((last_dot - RetraceStartDot()) / DotsPerRefresh()) + 1;
+    const std::int64_t last_dot = FloorMulDiv(std::numeric_limits<std::int64_t>::max(), dots_num_, ns_den_) + StartDot();
+    return (last_dot - RetraceStartDot()) / DotsPerRefresh() + 1;
 }
 
 std::int64_t Beam::RowScanned(std::int64_t n, int row) const {

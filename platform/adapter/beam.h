@@ -50,6 +50,7 @@ public:
 private:
     std::int64_t DotAt(std::int64_t ns) const;
     std::int64_t TimeOfDot(std::int64_t dot) const;
+    std::int64_t TimeOfDots(std::int64_t dots) const;  // from the start
     std::int64_t StartDot() const { return timing_.dots_per_line * timing_.start_line; }
     std::int64_t DotsPerRefresh() const { return timing_.dots_per_line * timing_.lines_per_refresh; }
     std::int64_t RetraceStartDot() const { return timing_.dots_per_line * timing_.retrace_start_line; }
@@ -60,7 +61,7 @@ private:
 
     BeamTiming timing_;
     // Dots per nanosecond as a reduced fraction (1007/40000 at 25.175 MHz),
-    // so that the status poll divides in 64 bits.
+    // so that every conversion between dots and time is exact in 64 bits.
     std::int64_t dots_num_ = 1;
     std::int64_t ns_den_ = 1;
 };

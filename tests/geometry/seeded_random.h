@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "geometry/wide.h"
+
 namespace geometry_cases {
 
-__extension__ typedef unsigned __int128 Wide;
+using Wide = cube::U128;
 
 class SeededRandom {
 public:
@@ -19,7 +21,7 @@ public:
         return z ^ (z >> 31);
     }
     // Uniform enough below n (n >= 1) for drawing cases.
-    std::uint64_t Below(std::uint64_t n) { return static_cast<std::uint64_t>((Wide{Next()} * n) >> 64); }
+    std::uint64_t Below(std::uint64_t n) { return cube::HighHalf(Wide{Next()} * n); }
     bool OneIn(std::uint64_t n) { return Below(n) == 0; }
     // A whole number in [low, high].
     std::int64_t Between(std::int64_t low, std::int64_t high) {
