@@ -6,10 +6,32 @@
 // evaluations a frame). Quadrant reduction by pi/2 held in four parts, so
 // that arguments next to a multiple of pi/2 keep their tiny remainders (the
 // tables' zero crossings are values like 6.1e-17, not 0), then minimax
-// polynomials on [-pi/4, pi/4].
+// polynomials on [-pi/4, pi/4]. No step may be reassociated (the build
+// keeps every floating-point option that allows it off).
 #pragma once
 
+#include <cstdint>
+
 namespace cube {
+
+// The x87 rounds every result to 64 bits, where double arithmetic rounds
+// to 53 (its excess precision: FLT_EVAL_METHOD 2); for the time of a call
+// it rounds to 53 as well, so that each result is the same double as
+// wherever double arithmetic is IEEE double's. Elsewhere this is nothing.
+class DoubleRounding {
+public:
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+    DoubleRounding() {
+        __asm__ volatile("fnstcw %0" : "=m"(saved_));
+        const std::uint16_t to_53_bits = static_cast<std::uint16_t>((saved_ & ~0x0300u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(to_53_bits));
+    }
+    ~DoubleRounding() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+
+private:
+    std::uint16_t saved_ = 0;
+#endif
+};
 
 struct SineCosine {
     double sine, cosine;
@@ -18,6 +40,7 @@ struct SineCosine {
 // Within two ulps of the exact values for |x| <= 1e5; beyond that the
 // reduction loses bits (the tables need only 0 to 2 pi).
 inline SineCosine SinCos(double x) {
+    [[maybe_unused]] const DoubleRounding rounding;
     constexpr double kTwoOverPi = 6.36619772367581382433e-01;
     // pi/2 in four parts, the first three with 33 significant bits so that
     // their products with a small quadrant number are exact.

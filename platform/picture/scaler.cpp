@@ -1,7 +1,6 @@
 #include "platform/picture/scaler.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace pc {
@@ -12,17 +11,21 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
 // The two taps of linear sampling from `upscaled` pixels (the source
 // repeated `factor` times) to `output`, as source pixels and the weight of
-// the second in 1/256.
+// the second in 1/256, rounded half up. The sample point
+// (o + 0.5) * upscaled / output - 0.5 is the fraction N / D below, worked out
+// in integers, so that every processor and floating-point mode gives the
+// same taps.
 struct LinearTap {
     int first, second, weight;
 };
 
 LinearTap Linear(int o, int source, int output, int factor) {
-    const double upscaled = static_cast<double>(source) * factor;
-    const double u = (o + 0.5) * upscaled / output - 0.5;
-    const int i0 = static_cast<int>(std::floor(u));
-    const auto tap = [&](int i) { return std::clamp(i, 0, static_cast<int>(upscaled) - 1) / factor; };
-    return {tap(i0), tap(i0 + 1), static_cast<int>(std::lround((u - i0) * 256))};
+    const long long upscaled = static_cast<long long>(source) * factor;
+    const long long n = (2LL * o + 1) * upscaled - output, d = 2LL * output;
+    const long long i0 = n >= 0 ? n / d : -((-n + d - 1) / d);
+    const long long rest = n - i0 * d;  // 0 <= rest < d
+    const auto tap = [&](long long i) { return static_cast<int>(std::clamp(i, 0LL, upscaled - 1) / factor); };
+    return {tap(i0), tap(i0 + 1), static_cast<int>((512 * rest + d) / (2 * d))};
 }
 
 // Weights in 1/256 proportional to `parts`, adding up to 256, none of them
