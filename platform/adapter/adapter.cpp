@@ -41,6 +41,7 @@ void Adapter::BeforeWrite() {
 
 Framebuffer& Adapter::VideoForWrite() {
     BeforeWrite();
+    blank_ = false;  // whatever the caller writes
     return video_;
 }
 
@@ -57,24 +58,30 @@ void Adapter::BeforeRow() {
 
 void Adapter::BeforePixel() {
     BeforeWrite();
+    if (line_colour_ != 0) blank_ = false;
     Charge(costs_.line_pixel);
 }
 
 void Adapter::Clear(std::uint8_t colour) {
     if (clear_row_ns_ == 0) {
-        VideoForWrite().Fill(colour);
-        return;
+        BeforeWrite();
+        video_.Fill(colour);
+    } else {
+        video_.Fill(colour, this);
     }
-    video_.Fill(colour, this);
+    blank_ = colour == 0;
 }
 
 void Adapter::Line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour,
                    std::uint16_t pattern) {
     Charge(costs_.line_call);
     if (costs_.line_pixel == 0) {
-        VideoForWrite().Line(x1, y1, x2, y2, colour, pattern);
+        BeforeWrite();
+        video_.Line(x1, y1, x2, y2, colour, pattern);
+        if (colour != 0 && pattern != 0) blank_ = false;
         return;
     }
+    line_colour_ = colour;
     video_.Line(x1, y1, x2, y2, colour, pattern, this);
 }
 
@@ -92,7 +99,7 @@ void Adapter::Present(std::int64_t refresh) {
     picture.changed = Union(written, carried_);
     carried_ = put_together ? written : Rect{};
     scanned_ = refresh;
-    if (keep_pacing_) pacing_.RefreshShown(picture.pixels, video_.Pixels().size());
+    if (keep_pacing_) pacing_.RefreshShown(put_together ? pacing_.Compare(picture.pixels, video_.Pixels().size()) : Shown());
     for (auto& screen : screens_) screen->Present(picture, refresh);
 }
 
@@ -123,9 +130,18 @@ void Adapter::CatchUp(std::int64_t now, bool for_read) {
     if (keep_pacing_) pacing_.PictureShown(MonotonicNow());
 }
 
+// Video memory as it stands: nothing yet, the frame last drawn (a status
+// read has come since its last write), or a frame under way.
+PacingLog::Shown Adapter::Shown() const {
+    if (blank_) return PacingLog::Shown::None;
+    return written_since_read_ ? PacingLog::Shown::Part : PacingLog::Shown::Whole;
+}
+
+// Only a period machine's refreshes are put together from rows: only it
+// needs the frame kept to compare them with.
 void Adapter::FrameDrawn() {
     written_since_read_ = false;
-    if (keep_pacing_) pacing_.FrameDrawn(video_.Pixels().data(), video_.Pixels().size());
+    if (keep_pacing_ && timed_) pacing_.FrameDrawn(video_.Pixels().data(), video_.Pixels().size());
 }
 
 void Adapter::UpdateIfDue() {

@@ -93,6 +93,7 @@ private:
     Picture TakePicture();
     // A status read, the first since something was written: the frame is drawn.
     void FrameDrawn();
+    PacingLog::Shown Shown() const;
 
     void BeforeRow() override;
     void BeforePixel() override;
@@ -110,7 +111,11 @@ private:
     Rect carried_;  // what the last refresh did not show of what was written during it
     int last_status_ = -1;  // no read yet
     bool written_since_read_ = false;
-    bool update_due_ = false;  // the refresh a status read handed over is yet to be shown
+    bool update_due_ = false;
+    // For the pacing figures: video memory holds nothing but colour 0
+    // (nothing drawn since a clear), and the colour of the line under way.
+    bool blank_ = true;
+    std::uint8_t line_colour_ = 0;  // the refresh a status read handed over is yet to be shown
     std::int64_t clear_row_ns_ = 0;
     bool keep_pacing_ = false;
     PacingLog pacing_;

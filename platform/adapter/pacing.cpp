@@ -81,16 +81,18 @@ void PacingLog::EdgeSeen(std::int64_t refresh, std::int64_t edge_ns, std::int64_
     if (delay_.Count() == 1000) rss_at_1000_kb_ = ResidentKb();
 }
 
-void PacingLog::FrameDrawn(const std::uint8_t* pixels, std::size_t size) { drawn_.assign(pixels, pixels + size); }
-
-void PacingLog::RefreshShown(const std::uint8_t* pixels, std::size_t size) {
-    if (std::all_of(pixels, pixels + size, [](std::uint8_t p) { return p == 0; })) {
-        ++shown_none_;
-    } else if (drawn_.size() == size && std::equal(pixels, pixels + size, drawn_.begin())) {
-        ++shown_whole_;
-    } else {
-        ++shown_part_;
+void PacingLog::RefreshShown(Shown shown) {
+    switch (shown) {
+        case Shown::Whole: ++shown_whole_; break;
+        case Shown::Part: ++shown_part_; break;
+        case Shown::None: ++shown_none_; break;
     }
+}
+
+PacingLog::Shown PacingLog::Compare(const std::uint8_t* pixels, std::size_t size) const {
+    if (std::all_of(pixels, pixels + size, [](std::uint8_t p) { return p == 0; })) return Shown::None;
+    if (drawn_.size() == size && std::equal(pixels, pixels + size, drawn_.begin())) return Shown::Whole;
+    return Shown::Part;
 }
 
 std::string PacingLog::FrameLines() const {

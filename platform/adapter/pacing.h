@@ -39,12 +39,16 @@ public:
     // `edge_ns` and returns at `now_ns` in emulated time and at `host_ns`
     // in the host's (same scale): a frame begins.
     void EdgeSeen(std::int64_t refresh, std::int64_t edge_ns, std::int64_t now_ns, std::int64_t host_ns);
-    // The program has drawn a frame: video memory as it stands is the
-    // whole frame (`size` colour numbers).
-    void FrameDrawn(const std::uint8_t* pixels, std::size_t size);
-    // A refresh showed these pixels: the whole of the frame last drawn,
-    // part of it, or nothing (no pixel other than colour 0).
-    void RefreshShown(const std::uint8_t* pixels, std::size_t size);
+    // What a refresh showed of the frame last drawn.
+    enum class Shown { Whole, Part, None };
+    void RefreshShown(Shown shown);
+    // The program has drawn a frame: video memory as it stands is the whole
+    // frame (`size` colour numbers), kept to compare refreshes put together
+    // from rows with it.
+    void FrameDrawn(const std::uint8_t* pixels, std::size_t size) { drawn_.assign(pixels, pixels + size); }
+    // What such a refresh showed: the whole frame, part of it, or nothing
+    // (no pixel other than colour 0).
+    Shown Compare(const std::uint8_t* pixels, std::size_t size) const;
     void PictureShown(std::int64_t monotonic_ns) {
         if (first_picture_ns_ == 0) first_picture_ns_ = monotonic_ns;
     }
