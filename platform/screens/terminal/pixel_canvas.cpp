@@ -10,6 +10,26 @@ namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
+struct Span {
+    int first, last;
+};
+
+// The first and the last of eight bytes that differ (some do): the lowest
+// and the highest set byte of their XOR, read in memory order, which is the
+// word's low end first on a little-endian processor and its high end first
+// on a big-endian one.
+Span DifferingBytes(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t wa = 0, wb = 0;
+    std::memcpy(&wa, a, 8);
+    std::memcpy(&wb, b, 8);
+    const std::uint64_t differ = wa ^ wb;
+    if constexpr (std::endian::native == std::endian::little) {
+        return {std::countr_zero(differ) / 8, 7 - std::countl_zero(differ) / 8};
+    } else {
+        return {std::countl_zero(differ) / 8, 7 - std::countr_zero(differ) / 8};
+    }
+}
+
 }  // namespace
 
 void PixelCanvas::Lay(int source_width, int source_height, int width, int height, bool four_three) {
@@ -67,11 +87,9 @@ void PixelCanvas::Take(const Picture& picture) {
             // The first and last pixel of the block that differ.
             int first = x, last = x + n - 1;
             if (n == kBlock) {
-                std::uint64_t a = 0, b = 0;
-                std::memcpy(&a, now + x, kBlock);
-                std::memcpy(&b, kept + x, kBlock);
-                first = x + std::countr_zero(a ^ b) / 8;
-                last = x + 7 - std::countl_zero(a ^ b) / 8;
+                const Span differ = DifferingBytes(now + x, kept + x);
+                first = x + differ.first;
+                last = x + differ.last;
             }
             for (int i = first; i <= last; ++i) colours_ = static_cast<std::uint16_t>(colours_ | 1u << (now[i] & 15));
             if (run_start >= 0 && first - run_end > kGap) {
