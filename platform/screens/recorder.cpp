@@ -203,6 +203,7 @@ public:
     ~VideoRecorder() override { StopWorker(); }
 
     std::string Start(VideoFormat format, FramePeriod period) {
+        if (!CUBE_WITH_VIDEO) return "cannot record a video: this program was built without video (CUBE_VIDEO=OFF)";
         std::string why;
         auto make = reinterpret_cast<MakeVideoWriterFunction>(FindInModule(kVideoModule, kMakeVideoWriter, &why));
         if (make == nullptr) return "cannot record a video: " + why;

@@ -17,6 +17,10 @@ using OpenFunction = Screen* (*)(int, int, bool, std::string*);
 }  // namespace
 
 std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, std::string* reason) {
+    if (!CUBE_WITH_WINDOW) {
+        *reason = "cannot open a window: this program was built without one (CUBE_WINDOW=OFF)";
+        return nullptr;
+    }
     std::string why;
     auto open = reinterpret_cast<OpenFunction>(FindInModule("cube-window.so", "cube_open_window_screen", &why));
     if (open == nullptr) {
