@@ -90,20 +90,22 @@ web: web-deps $(WEB_BUILD)/cube.js
 web-serve: web
 	node tools/serve-web.mjs $(WEB_BUILD)
 
-# The geometry's tests built for aarch64 (run under qemu) and WebAssembly
-# (run under node): the same numbers as on x86-64.
-CROSS_PACKAGES := g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
-AARCH64_BUILD ?= build-aarch64
+# The headless program built for other processors (i386, armhf, arm64,
+# s390x, run under qemu) and with other floating-point modes (x87, unsafe
+# maths flags): the same pictures as here, byte for byte; and the cross
+# tests there and in WebAssembly (run under node).
+CROSS_PACKAGES := g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
+CROSS_BUILD ?= build-cross
 WASM_TEST_BUILD ?= build-wasm-tests
 
 cross-test-deps: web-deps
-	@tools/ensure-packages "to build the geometry tests for aarch64 and run them under qemu" $(CROSS_PACKAGES)
+	@tools/ensure-packages "to build the program for other processors and run it under qemu" $(CROSS_PACKAGES)
 
-cross-test: cross-test-deps
-	tools/cross-test $(AARCH64_BUILD) $(WASM_TEST_BUILD)
+cross-test: cross-test-deps build
+	tools/cross-test $(BUILD)/cube $(CROSS_BUILD) $(WASM_TEST_BUILD)
 
-# Every test: the geometry on aarch64 and WebAssembly, the page in a
-# browser, the suite as built, the same suite under ASan and UBSan, and
+# Every test: the program on other processors and in WebAssembly, the page
+# in a browser, the suite as built, the same suite under ASan and UBSan, and
 # each fuzz target for a bounded time.
 test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-test
 	@$(call WITH_TESTS,$(SANITIZE_BUILD),-DCUBE_SANITIZE=ON)
@@ -123,4 +125,4 @@ bench: test-deps test-build web-test-deps web
 	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(AARCH64_BUILD) $(WASM_TEST_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(CROSS_BUILD) $(WASM_TEST_BUILD)

@@ -7,6 +7,6 @@
 # processor (-ffast-math would fold the sine's quadrant rounding away and
 # leave the cube unturned). And no linking in of the start-up code that
 # flushes subnormals to zero.
-add_link_options(-fno-fast-math)
-add_compile_options(-ffp-contract=off -fno-fast-math -fno-unsafe-math-optimizations -fno-associative-math
-                    -fno-reciprocal-math -fno-finite-math-only -fsigned-zeros -Wall -Wextra -Wpedantic)
+add_link_options(-fno-fast-math $<$<CXX_COMPILER_ID:GNU>:-fno-unsafe-math-optimizations>)
+add_compile_options(-ffp-contract=off -fno-fast-math -fno-associative-math -fno-reciprocal-math
+                    -fno-finite-math-only -fsigned-zeros -Wall -Wextra -Wpedantic)

@@ -139,7 +139,8 @@ void Scaler::Scale(const std::uint8_t* pixels, const Palette& palette, const Rec
     const int row0 = rows_.first[At(region.top)];
     const int row1 = rows_.first[At(region.Bottom() - 1)] + rows_.count[At(region.Bottom() - 1)];
     const std::size_t w = At(region.width);
-    const auto across = std::make_unique_for_overwrite<std::uint64_t[]>(At(row1 - row0) * w);
+    // Left unset, as every entry is written before it is read.
+    const std::unique_ptr<std::uint64_t[]> across(new std::uint64_t[At(row1 - row0) * w]);
     // Column by column, so that its taps are read once for all its rows.
     const std::size_t source_width = At(SourceWidth());
     for (int x = region.left; x < region.Right(); ++x) {

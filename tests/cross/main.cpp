@@ -1,7 +1,9 @@
-// The geometry's tests where GoogleTest is not at hand: aarch64 under qemu
+// The geometry's tests, and the pixel canvas's changed-pixel cases, where
+// GoogleTest is not at hand: other processors under qemu (tools/cross-test)
 // and WebAssembly under node. The same case tables as the GoogleTest suite
 // and the same seeded digests, which are the x87's; so a pass here means
-// this processor gives the numbers of x86-64 for all of them.
+// this processor gives the numbers of x86-64 for all of them, and finds
+// changed pixels in its own byte order.
 //
 //   geometry_cross_tests                  every check; exit status 1 on a failure
 //   geometry_cross_tests --seed N [COUNT] the digest of another seeded set of
@@ -18,6 +20,7 @@
 #include "tests/geometry/extended_cases.h"
 #include "tests/geometry/geometry_cases.h"
 #include "tests/geometry/random_projections.h"
+#include "tests/platform/screens/terminal/resent_cases.h"
 
 namespace {
 
@@ -97,6 +100,13 @@ std::uint64_t RandomProjections(std::uint64_t seed, int count) {
     return RunRandomProjections(seed, count, Run, [](const Projection&, const TCoords&) {});
 }
 
+void Pixels() {
+    for (const resent_cases::Case& c : resent_cases::Cases()) {
+        Check(resent_cases::Resent(c.width, c.Changed()) == c.Changed(),
+              "resent pixels, width " + std::to_string(c.width) + ", column " + std::to_string(c.columns[0]));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
     Projections("step", kStepProjections);
     Angles();
     Arithmetic();
+    Pixels();
     const std::uint64_t digest = RandomProjections(kRandomProjectionsSeed, kRandomProjectionsCount);
     Check(digest == kRandomProjectionsDigest, "random projections digest " + Hex(digest));
     std::printf("projections   %d cases, digest %s\n", kRandomProjectionsCount, Hex(digest).c_str());

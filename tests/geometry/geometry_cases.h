@@ -1,5 +1,5 @@
 // The geometry's case tables, shared by the GoogleTest suite and by the
-// driver that runs them on the other processors (tests/geometry/cross), so
+// driver that runs them on the other processors (tests/cross), so
 // that every target is held to the same numbers.
 #pragma once
 

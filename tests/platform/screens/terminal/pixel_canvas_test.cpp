@@ -15,6 +15,7 @@
 #include "platform/screens/terminal/kitty.h"
 #include "platform/screens/terminal/pixel_canvas.h"
 #include "platform/screens/terminal/sixel.h"
+#include "tests/platform/screens/terminal/resent_cases.h"
 
 namespace {
 
@@ -381,56 +382,11 @@ TEST(PixelCanvasTest, AnUnchangedPictureSendsNothingAndAChangeLittle) {
 
 }  // namespace
 
-namespace {
-
-// The pixels a refresh sends again after `changed` of them changed, the
-// source shown at its own size (as kitty takes it).
-std::vector<std::pair<int, int>> Resent(int width, const std::vector<std::pair<int, int>>& changed) {
-    const int height = 12;
-    std::vector<std::uint8_t> before(static_cast<std::size_t>(width) * height, 0), after = before;
-    for (const auto& [x, y] : changed) after[static_cast<std::size_t>(y) * width + x] = 15;
-    const pc::Palette& palette = pc::DefaultPalette();
-    pc::PixelCanvas canvas;
-    canvas.Lay(width, height, width, height, false);
-    canvas.Take(pc::Picture{width, height, before.data(), &palette});
-    canvas.Refresh([](const pc::BandSpan&) {});
-    canvas.Take(pc::Picture{width, height, after.data(), &palette});
-    std::vector<std::pair<int, int>> resent;
-    canvas.Refresh([&](const pc::BandSpan& span) {
-        for (int y = 0; y < span.rect.height; ++y) {
-            for (int x = 0; x < span.rect.width; ++x) {
-                if (span.differs[static_cast<std::size_t>(y) * span.rect.width + x]) {
-                    resent.emplace_back(span.rect.left + x, span.rect.top + y);
-                }
-            }
-        }
-    });
-    std::sort(resent.begin(), resent.end());
-    return resent;
-}
-
-}  // namespace
-
 // The changed pixels of a block of eight are found exactly wherever they
-// lie in it, in either byte order: one at each place, the two ends, the
-// middle pair, a pair inside, and a block cut short by the right edge.
+// lie in it, in either byte order (resent_cases.h).
 TEST(PixelCanvasTest, TheResentPixelsAreExactlyTheChangedOnes) {
-    struct Case {
-        int width;
-        std::vector<int> columns;
-    };
-    std::vector<Case> cases;
-    for (int at = 0; at < 8; ++at) cases.push_back({64, {16 + at}});
-    cases.push_back({64, {16, 23}});
-    cases.push_back({64, {19, 20}});
-    cases.push_back({64, {17, 22}});
-    cases.push_back({61, {56}});
-    cases.push_back({61, {60}});
-    cases.push_back({61, {57, 59}});
-    for (const Case& c : cases) {
-        std::vector<std::pair<int, int>> changed;
-        for (int x : c.columns) changed.emplace_back(x, 5);
+    for (const resent_cases::Case& c : resent_cases::Cases()) {
         SCOPED_TRACE("width " + std::to_string(c.width) + ", first column " + std::to_string(c.columns[0]));
-        EXPECT_EQ(Resent(c.width, changed), changed);
+        EXPECT_EQ(resent_cases::Resent(c.width, c.Changed()), c.Changed());
     }
 }
