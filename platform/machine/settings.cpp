@@ -127,6 +127,7 @@ Setting TerminalSetting() {
     return WordSetting<TerminalMode>("CUBE_TERMINAL", "terminal output",
                                      {{"auto", TerminalMode::Auto},
                                       {"braille", TerminalMode::Braille},
+                                      {"blocks", TerminalMode::Blocks},
                                       {"kitty", TerminalMode::Kitty},
                                       {"sixel", TerminalMode::Sixel}},
                                      "auto", "how the terminal screen draws", &Settings::terminal);

@@ -25,15 +25,7 @@ using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 
-using Report = std::map<std::string, std::int64_t>;
-
-Report ReadReport(const std::string& path) {
-    Report report;
-    std::istringstream in(testing_support::ReadFile(path));
-    std::string key, value;
-    while (in >> key >> value) report[key] = std::atoll(value.c_str());
-    return report;
-}
+using Report = std::map<std::string, double>;
 
 // A headless run on `machine` until the keystroke at refresh `key_at`.
 Report RunOn(const std::string& machine, int key_at, const std::string& record = "") {
@@ -48,7 +40,7 @@ Report RunOn(const std::string& machine, int key_at, const std::string& record =
     const RunResult r = RunProgram(CUBE_BINARY, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    return ReadReport(dir + "/report");
+    return testing_support::ReadPacingReport(dir + "/report");
 }
 
 // What a frame's work takes on `costs`, with `pixels` pixels of its lines

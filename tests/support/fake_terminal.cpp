@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "tests/support/run_program.h"
 
@@ -22,10 +24,12 @@ namespace testing_support {
 
 namespace {
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+std::int64_t NowMs() { return NowUs() / 1000; }
 
 }  // namespace
 
@@ -61,8 +65,17 @@ FakeTerminal::FakeTerminal(const std::string& program, Size size, const std::map
                 unsetenv(name.c_str());
             }
         }
+        // A UTF-8 xterm in colour unless the test says otherwise.
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "NO_COLOR"}) unsetenv(name);
         setenv("TERM", "xterm-256color", 1);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        setenv("LANG", "C.UTF-8", 1);
+        for (const auto& [name, value] : env) {
+            if (value == kUnset) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -86,24 +99,47 @@ void FakeTerminal::Type(const std::string& bytes) {
     }
 }
 
+bool FakeTerminal::DoneDrawing(int timeout_ms) {
+    const std::int64_t left_us = drawn_at_us_ - NowUs();
+    if (left_us > 0) {
+        // Drawing is what this terminal is doing meanwhile.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left_us, timeout_ms * 1000LL)));
+        if (NowUs() < drawn_at_us_) return false;
+    }
+    for (const std::string& answer : due_) Type(answer);
+    due_.clear();
+    return true;
+}
+
 bool FakeTerminal::ReadOnce(int timeout_ms) {
+    if (!DoneDrawing(std::max(0, timeout_ms))) return true;
     pollfd fd {master_, POLLIN, 0};
     if (poll(&fd, 1, std::max(0, timeout_ms)) <= 0) return true;
     char buffer[65536];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
+    const std::size_t most = bytes_per_second_ > 0 ? kDrawnAtOnce : sizeof buffer;
+    const ssize_t n = read(master_, buffer, most);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n <= 0) return false;  // EIO: the program's side is closed and all it wrote is read
     const std::string got(buffer, static_cast<std::size_t>(n));
+    Type(std::exchange(again_, {}));
     shown_ += got.size();
     if (keep_) output_ += got;
+    if (bytes_per_second_ > 0) drawn_at_us_ = NowUs() + static_cast<std::int64_t>(n) * 1'000'000 / bytes_per_second_;
     // A question may be split across reads: look in what came with the
     // end of the last read.
     const std::string window = tail_ + got;
-    for (const auto& [question, answer] : answers_) {
+    for (const auto& [question, answer, twice] : answers_) {
         for (std::size_t at = window.find(question); at != std::string::npos; at = window.find(question, at + 1)) {
-            if (at + question.size() > tail_.size()) Type(answer);
+            if (at + question.size() <= tail_.size()) continue;
+            if (bytes_per_second_ > 0) {
+                due_.push_back(answer);
+            } else {
+                Type(answer);
+            }
+            if (twice) again_ += answer;
         }
     }
+    most_unanswered_ = std::max(most_unanswered_, static_cast<int>(due_.size()));
     tail_ = window.substr(window.size() > 64 ? window.size() - 64 : 0);
     return true;
 }

@@ -96,6 +96,15 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+std::map<std::string, double> ReadPacingReport(const std::string& path) {
+    std::map<std::string, double> report;
+    std::istringstream in(ReadFile(path));
+    std::string key, value;
+    // Lines of a name and a number; the few with words are skipped.
+    while (in >> key >> value) report[key] = std::strtod(value.c_str(), nullptr);
+    return report;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;

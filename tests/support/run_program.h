@@ -29,4 +29,7 @@ std::string MakeTempDir();
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// The pacing report's figures by name; empty when there is none.
+std::map<std::string, double> ReadPacingReport(const std::string& path);
+
 }  // namespace testing_support

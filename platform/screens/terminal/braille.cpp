@@ -23,13 +23,30 @@ std::vector<Span> Spans(int dots, int size) {
     return spans;
 }
 
-constexpr std::uint8_t kDotBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+// The bit of each dot of a cell, by row and column: Braille's own pattern,
+// and for half blocks 1 for the upper half and 2 for the lower.
+constexpr std::uint8_t kBrailleBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+constexpr std::uint8_t kBlockBit[2] = {0x01, 0x02};
+
+struct DotGrid {
+    int across, down;  // dots a cell
+};
+DotGrid GridOf(CellDots dots) { return dots == CellDots::Braille ? DotGrid{2, 4} : DotGrid{1, 2}; }
+std::uint8_t BitOf(CellDots dots, int row, int col) {
+    return dots == CellDots::Braille ? kBrailleBit[row][col] : kBlockBit[row];
+}
+
+void AppendUtf8(unsigned code, std::vector<char>* out) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
 
 }  // namespace
 
-std::vector<BrailleCell> ToBraille(const Picture& picture, int width, int height) {
+std::vector<BrailleCell> ToBraille(const Picture& picture, int width, int height, CellDots dots) {
     std::vector<BrailleCell> cells(static_cast<std::size_t>(width) * height);
-    UpdateBraille(picture, width, height, Rect{0, 0, width, height}, &cells);
+    UpdateBraille(picture, width, height, Rect{0, 0, width, height}, &cells, dots);
     return cells;
 }
 
@@ -42,11 +59,13 @@ Rect CellsOver(const Rect& changed, const Picture& picture, int width, int heigh
     return Rect{left, top, right - left, bottom - top};
 }
 
-void UpdateBraille(const Picture& picture, int width, int height, const Rect& region, std::vector<BrailleCell>* cells) {
-    const int dots_x = width * 2, dots_y = height * 4;
+void UpdateBraille(const Picture& picture, int width, int height, const Rect& region, std::vector<BrailleCell>* cells,
+                   CellDots dots) {
+    const DotGrid grid = GridOf(dots);
+    const int dots_x = width * grid.across, dots_y = height * grid.down;
     const auto xs = Spans(dots_x, picture.width);
     const auto ys = Spans(dots_y, picture.height);
-    const int dx0 = region.left * 2, dx1 = (region.left + region.width) * 2;
+    const int dx0 = region.left * grid.across, dx1 = (region.left + region.width) * grid.across;
     const int px0 = xs[static_cast<std::size_t>(dx0)].first, px1 = xs[static_cast<std::size_t>(dx1 - 1)].last;
     for (int cy = region.top; cy < region.top + region.height; ++cy) {
         for (int cx = region.left; cx < region.left + region.width; ++cx) {
@@ -55,7 +74,7 @@ void UpdateBraille(const Picture& picture, int width, int height, const Rect& re
     }
     // For one dot row, the brightest colour number in each pixel column.
     std::vector<std::uint8_t> column(static_cast<std::size_t>(picture.width));
-    for (int dy = region.top * 4; dy < (region.top + region.height) * 4; ++dy) {
+    for (int dy = region.top * grid.down; dy < (region.top + region.height) * grid.down; ++dy) {
         std::fill(column.begin() + px0, column.begin() + px1, 0);
         for (int y = ys[static_cast<std::size_t>(dy)].first; y < ys[static_cast<std::size_t>(dy)].last; ++y) {
             const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.width;
@@ -69,18 +88,25 @@ void UpdateBraille(const Picture& picture, int width, int height, const Rect& re
                 colour = std::max(colour, column[static_cast<std::size_t>(x)]);
             }
             if (colour == 0) continue;
-            BrailleCell& cell = (*cells)[static_cast<std::size_t>(dy / 4) * width + dx / 2];
-            cell.dots |= kDotBit[dy % 4][dx % 2];
+            BrailleCell& cell = (*cells)[static_cast<std::size_t>(dy / grid.down) * width + dx / grid.across];
+            cell.dots |= BitOf(dots, dy % grid.down, dx % grid.across);
             cell.colour = std::max(cell.colour, colour);
         }
     }
 }
 
-void AppendBraille(std::uint8_t dots, std::vector<char>* out) {
-    const unsigned code = 0x2800u + dots;
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+void AppendBraille(std::uint8_t dots, std::vector<char>* out) { AppendUtf8(0x2800u + dots, out); }
+
+void AppendCell(CellDots kind, std::uint8_t dots, std::vector<char>* out) {
+    if (dots == 0) {
+        out->push_back(' ');
+    } else if (kind == CellDots::Braille) {
+        AppendBraille(dots, out);
+    } else {
+        // The upper half, the lower half, both.
+        constexpr unsigned kBlocks[4] = {0x20, 0x2580, 0x2584, 0x2588};
+        AppendUtf8(kBlocks[dots & 3], out);
+    }
 }
 
 }  // namespace pc

@@ -21,11 +21,33 @@ namespace {
 // or signal cut short.
 constexpr char kEndFrame[] = "\x1b\\\x1b[?2026l";
 
+// The colour of the standard sixteen that `c` is, as the terminals'
+// sixteen colours number them (in another order: red is 1, blue 4); -1 for
+// any other colour.
+int SixteenColour(const Rgb& c) {
+    constexpr int kTerminalNumber[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    const Palette& standard = DefaultPalette();
+    for (int i = 0; i < 16; ++i) {
+        if (standard[static_cast<std::size_t>(i)] == c) return kTerminalNumber[i];
+    }
+    return -1;
+}
+
+// One of the sixteen colours wherever the picture's colour is one (every
+// terminal and multiplexer passes those on; some drop 24-bit codes), else
+// the 24-bit colour.
 void AppendColours(std::vector<char>* out, const Rgb& fg, const Rgb& bg) {
+    const int f = SixteenColour(fg), b = SixteenColour(bg);
     char text[64];
-    std::snprintf(text, sizeof text, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r, bg.g, bg.b);
+    if (f >= 0 && b >= 0) {
+        std::snprintf(text, sizeof text, "\x1b[%d;%dm", f < 8 ? 30 + f : 90 + f - 8, b < 8 ? 40 + b : 100 + b - 8);
+    } else {
+        std::snprintf(text, sizeof text, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg.r, fg.g, fg.b, bg.r, bg.g, bg.b);
+    }
     Append(out, text);
 }
+
+bool InCharacters(TerminalMode mode) { return mode == TerminalMode::Braille || mode == TerminalMode::Blocks; }
 
 }  // namespace
 
@@ -35,8 +57,8 @@ std::vector<char> EmptyScreen(int rows) {
     return out;
 }
 
-RefreshBytes::RefreshBytes(int width, int height)
-    : width_(width), height_(height), indices_(static_cast<std::size_t>(width) * height, 0) {}
+RefreshBytes::RefreshBytes(int width, int height, bool colours)
+    : width_(width), height_(height), colours_(colours), indices_(static_cast<std::size_t>(width) * height, 0) {}
 
 void RefreshBytes::ShowAs(const TerminalChoice& choice) { choice_ = choice; }
 
@@ -48,7 +70,7 @@ void RefreshBytes::Lay(const TerminalLayout& layout, const PixelLayout& pixels) 
     // sixel, it is scaled here.
     const Rect fit = FourThreeInside(area.pixel_width, area.pixel_height);
     const bool native = choice_.mode == TerminalMode::Kitty && fit.width >= width_ && fit.height >= height_;
-    if (choice_.mode != TerminalMode::Braille) {
+    if (!InCharacters(choice_.mode)) {
         canvas_.Lay(width_, height_, native ? width_ : area.pixel_width, native ? height_ : area.pixel_height, !native);
     }
     full_redraw_ = true;
@@ -58,7 +80,7 @@ void RefreshBytes::Lay(const TerminalLayout& layout, const PixelLayout& pixels) 
 // changed rectangle is enough.
 void RefreshBytes::Take(const Picture& picture) {
     palette_ = *picture.palette;
-    if (choice_.mode != TerminalMode::Braille) {
+    if (!InCharacters(choice_.mode)) {
         canvas_.Take(picture);
         return;
     }
@@ -70,7 +92,7 @@ void RefreshBytes::Take(const Picture& picture) {
 std::vector<char> RefreshBytes::Next() {
     std::vector<char> out;
     if (full_redraw_) Append(&out, "\x1b[0m\x1b[2J");
-    if (choice_.mode == TerminalMode::Braille) {
+    if (InCharacters(choice_.mode)) {
         AppendBrailleChanges(&out);
     } else {
         AppendPixels(&out);
@@ -88,7 +110,8 @@ void RefreshBytes::AppendBrailleChanges(std::vector<char>* out) {
     std::vector<BrailleCell> cells = all ? std::vector<BrailleCell>(count) : shown_;
     const Rect region =
         all ? Rect{0, 0, layout_.width, layout_.height} : CellsOver(changed_, picture, layout_.width, layout_.height);
-    if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells);
+    const CellDots kind = choice_.mode == TerminalMode::Blocks ? CellDots::Blocks : CellDots::Braille;
+    if (!region.Empty()) UpdateBraille(picture, layout_.width, layout_.height, region, &cells, kind);
     int last_colour = -1, next_row = -1, next_col = -1;
     for (int y = region.top; y < region.top + region.height; ++y) {
         for (int x = region.left; x < region.left + region.width; ++x) {
@@ -96,15 +119,11 @@ void RefreshBytes::AppendBrailleChanges(std::vector<char>* out) {
             if (!all && cells[i] == shown_[i]) continue;
             if (y != next_row || x != next_col) AppendCursor(out, layout_.top + y, layout_.left + x);
             const int colour = cells[i].dots ? cells[i].colour : 0;
-            if (colour != last_colour) {
+            if (colour != last_colour && colours_) {
                 AppendColours(out, palette_[colour & 15], palette_[0]);
                 last_colour = colour;
             }
-            if (cells[i].dots == 0) {
-                out->push_back(' ');
-            } else {
-                AppendBraille(cells[i].dots, out);
-            }
+            AppendCell(kind, cells[i].dots, out);
             next_row = y;
             next_col = x + 1;
         }
@@ -162,12 +181,13 @@ void TerminalWriter::Write(const std::vector<char>& bytes) {
     }
 }
 
-void TerminalWriter::WriteRefresh(const std::vector<char>& content) {
+void TerminalWriter::WriteRefresh(const std::vector<char>& content, const char* after) {
     std::vector<char> out;
-    out.reserve(content.size() + 16);
+    out.reserve(content.size() + 32);
     Append(&out, "\x1b[?2026h");
     out.insert(out.end(), content.begin(), content.end());
     Append(&out, "\x1b[?2026l");
+    Append(&out, after);
     in_frame_ = 1;
     Write(out);
     in_frame_ = 0;

@@ -1,7 +1,8 @@
 // What the terminal is sent. A refresh sends only what changed since the
-// last: the Braille cells that differ, each after a cursor move where it
-// does not follow the one before and a colour where that changes, or the
-// pixels that differ, as sixel or kitty. It goes in one write, inside
+// last: the character cells (Braille or half blocks) that differ, each
+// after a cursor move where it does not follow the one before and a colour
+// where that changes (one of the sixteen colours wherever it is one, none
+// at all with NO_COLOR), or the pixels that differ, as sixel or kitty. It goes in one write, inside
 // synchronized-output brackets (terminals without mode 2026 ignore them),
 // each closed once, also when a stop or a signal cuts the write short.
 #pragma once
@@ -32,8 +33,9 @@ std::vector<char> EmptyScreen(int rows);
 // refresh, which bring the one to the other.
 class RefreshBytes {
 public:
-    // For a width x height framebuffer.
-    RefreshBytes(int width, int height);
+    // For a width x height framebuffer; without `colours` the cells take
+    // the terminal's own colours (NO_COLOR).
+    RefreshBytes(int width, int height, bool colours = true);
 
     // How the picture is shown, as the terminal's answers chose; before the
     // first Lay.
@@ -53,6 +55,7 @@ private:
     void AppendKittyRefresh(std::vector<char>* out);
 
     int width_, height_;
+    bool colours_;
     TerminalChoice choice_;
     TerminalLayout layout_;
     PixelLayout pixel_layout_;
@@ -74,8 +77,9 @@ private:
 class TerminalWriter {
 public:
     void Write(const std::vector<char>& bytes);
-    // `content` as one refresh, in synchronized-output brackets.
-    void WriteRefresh(const std::vector<char>& content);
+    // `content` as one refresh, in synchronized-output brackets, and
+    // `after` after them in the same write.
+    void WriteRefresh(const std::vector<char>& content, const char* after = "");
     // The cursor hidden again after a stop showed it.
     void HideCursor() const;
     // Signal-safe: the write under way stops, and a refresh it cut short is

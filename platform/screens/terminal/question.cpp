@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/adapter/clock.h"
@@ -44,15 +45,22 @@ bool KittyNamed() {
 
 std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
 
+bool LinuxConsoleNamed() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strncmp(term, "linux", 5) == 0;
+}
+
 }  // namespace
 
 std::optional<Questions> QuestionsFor(TerminalMode asked, const TerminalSize& size) {
     Questions questions;
     questions.cell_size = size.pixel_width <= 0 || size.pixel_height <= 0;
     questions.kitty = asked == TerminalMode::Kitty || (asked == TerminalMode::Auto && KittyNamed());
-    questions.sixel_size = asked == TerminalMode::Sixel || asked == TerminalMode::Auto;
+    // Only where sixel may be used: kitty takes the sixel question for a
+    // fault, and kitty's own protocol is used there.
+    questions.sixel_size = asked == TerminalMode::Sixel || (asked == TerminalMode::Auto && !questions.kitty);
     questions.version = questions.sixel_size;
-    if (!questions.cell_size && asked == TerminalMode::Braille) return std::nullopt;
+    if (!questions.cell_size && (asked == TerminalMode::Braille || asked == TerminalMode::Blocks)) return std::nullopt;
     return questions;
 }
 
@@ -129,6 +137,7 @@ void AnswerReader::Csi() {
     const std::vector<int> numbers = Numbers(private_marker ? parameters.substr(1) : parameters);
     if (private_marker && final == 'c') {
         answers_.attributes = true;
+        ++answers_.attribute_answers;
         // The first number is the terminal's class; the rest are what it has.
         for (std::size_t i = 1; i < numbers.size(); ++i) answers_.sixel |= numbers[i] == 4;
     } else if (!private_marker && final == 't' && numbers.size() == 3 && numbers[0] == 6) {
@@ -194,11 +203,14 @@ std::optional<TerminalChoice> Choose(TerminalMode asked, const TerminalAnswers& 
                 choice.mode = TerminalMode::Kitty;
             } else if (answers.sixel) {
                 choice.mode = TerminalMode::Sixel;
+            } else if (LinuxConsoleNamed()) {
+                choice.mode = TerminalMode::Blocks;  // its fonts have no Braille
             } else {
                 choice.mode = TerminalMode::Braille;
             }
             break;
-        case TerminalMode::Braille: break;
+        case TerminalMode::Braille:
+        case TerminalMode::Blocks: break;
     }
     // xterm lays each sixel picture over the ones before, so that one of
     // the whole picture can paint only what changed; other terminals
@@ -244,10 +256,41 @@ TerminalAnswers TerminalQuestion::Ask(const Questions& questions, const std::fun
 bool TerminalQuestion::KeyWaiting() {
     if (typed_) return true;
     if (!settings_.InputWaiting()) return false;
-    if (!answer_late_) return true;
-    TakeLateAnswer();
+    Poll();
     return typed_;
 }
+
+void TerminalQuestion::Poll() {
+    if (typed_ || !settings_.InputWaiting()) return;
+    const int before = later_.Answers().attribute_answers;
+    ReadSome(1, &later_);
+    // An answer split across reads: the rest follows within moments.
+    while (later_.InSequence() && ReadSome(20, &later_)) {
+    }
+    if (later_.InSequence()) later_.End();
+    const int answers = later_.Answers().attribute_answers - before;
+    if (answer_late_ && answers > 0) {
+        // The first device attributes to come answer the opening question.
+        answer_late_ = false;
+        late_answers_ = later_.Answers();
+        awaited_ = std::max(0, awaited_ - (answers - 1));
+    } else {
+        awaited_ = std::max(0, awaited_ - answers);
+    }
+    GiveBack(later_.Keys());
+    later_.ClearKeys();
+}
+
+void TerminalQuestion::AwaitAnswersFor(int ms) {
+    const std::int64_t deadline = NowMs() + ms;
+    while (!typed_ && (awaited_ > 0 || answer_late_) && NowMs() < deadline) {
+        pollfd fd {settings_.Keyboard(), POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(deadline - NowMs())) <= 0) break;
+        Poll();
+    }
+}
+
+std::optional<TerminalAnswers> TerminalQuestion::TakeLateAnswers() { return std::exchange(late_answers_, std::nullopt); }
 
 // Waits up to timeout_ms for input and feeds what came; false when nothing did.
 bool TerminalQuestion::ReadSome(int timeout_ms, AnswerReader* reader) {
@@ -260,18 +303,6 @@ bool TerminalQuestion::ReadSome(int timeout_ms, AnswerReader* reader) {
     const ssize_t n = read(settings_.Keyboard(), bytes, sizeof bytes);
     if (n > 0) reader->Feed(bytes, static_cast<std::size_t>(n));
     return n > 0 || (n < 0 && errno == EINTR);
-}
-
-// Once the question timed out its answer may still come: it must not
-// count as a keystroke.
-void TerminalQuestion::TakeLateAnswer() {
-    AnswerReader reader;
-    ReadSome(1, &reader);
-    while (reader.InSequence() && ReadSome(20, &reader)) {
-    }
-    reader.End();
-    if (reader.Answers().attributes) answer_late_ = false;
-    GiveBack(reader.Keys());
 }
 
 // Keys read with an answer are put back for the shell, where the kernel

@@ -37,6 +37,7 @@ std::string QuestionText(const Questions& questions);
 
 struct TerminalAnswers {
     bool attributes = false;  // the device attributes came: the question is over
+    int attribute_answers = 0;  // how many times they came
     bool sixel = false;       // they include 4
     bool kitty = false;       // the kitty query was answered OK
     int cell_width = 0, cell_height = 0;  // 0 when not told
@@ -92,8 +93,9 @@ struct TerminalChoice {
 // shows no such thing.
 std::optional<TerminalChoice> Choose(TerminalMode asked, const TerminalAnswers& answers, std::string* reason);
 
-// The question on the terminal's keyboard, and the answer that may come
-// after its time-out.
+// The question on the terminal's keyboard, the answer that may come after
+// its time-out, and the device attributes asked after each picture, whose
+// answer says the terminal has shown it.
 class TerminalQuestion {
 public:
     explicit TerminalQuestion(const TerminalSettings& settings) : settings_(settings) {}
@@ -104,18 +106,36 @@ public:
     // answer. The signals that end the run wait meanwhile; should one come,
     // put_back is called before it takes effect.
     TerminalAnswers Ask(const Questions& questions, const std::function<void()>& put_back);
-    // A keystroke is waiting: keys came with the answer, or input that is
-    // not the rest of a late answer.
+    // A keystroke is waiting: keys came with an answer, or came since.
     bool KeyWaiting();
+
+    // The device attributes were asked after a picture.
+    void AwaitAnswer() { ++awaited_; }
+    // Pictures whose answer has not come yet.
+    int Awaited() const { return awaited_; }
+    // The picture's answer is given up on (a terminal that never answers).
+    void StopAwaiting() { awaited_ = 0; }
+    // Reads what came: answers are taken as such (a picture's, or the
+    // opening question's, late), and neither an answer nothing asked for
+    // nor a second answer to one question is ever taken for a key; the
+    // rest was typed. Quick when nothing came.
+    void Poll();
+    // Waits up to `ms` for the answers awaited, reading them as they come:
+    // answers the run leaves behind would reach the shell as typed.
+    void AwaitAnswersFor(int ms);
+    // What the opening question's late answer said, once it has come.
+    std::optional<TerminalAnswers> TakeLateAnswers();
 
 private:
     bool ReadSome(int timeout_ms, AnswerReader* reader);
-    void TakeLateAnswer();
     void GiveBack(const std::string& keys);
 
     const TerminalSettings& settings_;
     bool typed_ = false;        // keys came with the terminal's answer
-    bool answer_late_ = false;  // the question timed out
+    bool answer_late_ = false;  // the question timed out, and its answer has not come
+    int awaited_ = 0;
+    AnswerReader later_;  // what is read after the question, over reads
+    std::optional<TerminalAnswers> late_answers_;
 };
 
 }  // namespace pc

@@ -31,13 +31,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/adapter/clock.h"
 #include "platform/picture/blend.h"
 #include "platform/screens/terminal/layout.h"
 #include "platform/screens/terminal/output.h"
@@ -49,10 +55,72 @@ namespace pc {
 
 namespace {
 
+// The bound on waiting for a terminal's answer to a picture: a terminal
+// that never answers still gets a picture a second.
+constexpr std::int64_t kLongestWaitForAnAnswerMs = 1000;
+// The primary device attributes, which every terminal answers in order.
+constexpr char kAskAttributes[] = "\x1b[c";
+
+std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
+
+// NO_COLOR, set and not empty: the terminal's own colours.
+bool NoColour() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
+
+// A terminal that cannot place the cursor cannot show a picture.
+bool CanPlaceTheCursor(std::string* reason) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        *reason = "TERM is not set, so nothing says this terminal can place the cursor";
+        return false;
+    }
+    if (std::strcmp(term, "dumb") == 0) {
+        *reason = "TERM=dumb: a dumb terminal cannot place the cursor";
+        return false;
+    }
+    return true;
+}
+
+// The variable that names the locale of characters: LC_ALL, else
+// LC_CTYPE, else LANG; empty when none is set.
+std::string LocaleNamed() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return std::string(name) + "=" + value;
+    }
+    return {};
+}
+
+// Whether the environment's locale writes characters in UTF-8. A locale
+// named for UTF-8 but not installed still counts: the terminal decides.
+bool Utf8Locale(const std::string& named) {
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const char* now = std::setlocale(LC_CTYPE, "");
+    const bool utf8 = now != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    std::string lower = named;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return utf8 || lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// The character modes print Braille or block characters, which only a
+// UTF-8 locale can.
+bool Printable(TerminalMode mode, std::string* reason) {
+    if (mode != TerminalMode::Braille && mode != TerminalMode::Blocks) return true;
+    const std::string named = LocaleNamed();
+    if (Utf8Locale(named)) return true;
+    *reason = (named.empty() ? std::string("no locale is set (LC_ALL, LC_CTYPE and LANG are unset)")
+                             : "the locale (" + named + ") is not UTF-8") +
+              ", so the terminal cannot be sent the picture's characters";
+    return false;
+}
+
 class TerminalScreen final : public Screen, public Restorer, public PacingSource {
 public:
     TerminalScreen(int width, int height, TerminalMode mode, bool blend)
-        : asked_(mode), choice_{.mode = mode}, refresh_(width, height) {
+        : asked_(mode), choice_{.mode = mode}, refresh_(width, height, !NoColour()) {
         if (blend) blend_ = std::make_unique<RefreshBlend>(width, height);
     }
 
@@ -62,8 +130,9 @@ public:
         signal(SIGPIPE, SIG_IGN);
         WatchResizes();
         ReadSize();
-        const std::optional<TerminalChoice> choice = Choose(asked_, Ask(), reason);
-        if (!choice) {
+        answers_ = Ask();
+        const std::optional<TerminalChoice> choice = Choose(asked_, answers_, reason);
+        if (!choice || !Printable(choice->mode, reason)) {
             PutBack();
             return false;
         }
@@ -94,7 +163,9 @@ public:
             ReadSize();
             LayOutAgain();
         }
-        if (pending_) Show();
+        question_.Poll();
+        if (const std::optional<TerminalAnswers> late = question_.TakeLateAnswers()) UseLateAnswers(*late);
+        if (pending_ && ReadyForAPicture()) Show();
     }
 
     bool KeyWaiting() override { return writer_.Gone() || question_.KeyWaiting(); }
@@ -108,7 +179,9 @@ public:
             refresh_.Take(whole);
         }
         Present(last, 0);
-        Update();
+        if (taken_) Show(false);
+        // The answers still to come would reach the shell as typed.
+        question_.AwaitAnswersFor(kLongestWaitForAnAnswerMs);
         finished_ = true;
         Restore();
         if (writer_.Gone()) return "cube: the terminal went away: " + std::string(std::strerror(writer_.Error()));
@@ -117,7 +190,7 @@ public:
 
     std::int64_t FirstShownNs() const override { return writer_.FirstShownNs(); }
     std::string Report() const override {
-        const char* modes[] = {"auto", "braille", "kitty", "sixel"};
+        const char* modes[] = {"auto", "braille", "blocks", "kitty", "sixel"};
         return "terminal_size " + std::to_string(size_.cols) + "x" + std::to_string(size_.rows) + "\nterminal_mode " +
                modes[static_cast<int>(choice_.mode)] + "\n" + writer_.Report();
     }
@@ -145,6 +218,42 @@ private:
         ReadSize();
         LayOutAgain();
         pending_ = true;
+    }
+
+    // One picture in flight at most: the next goes once the terminal has
+    // answered the device attributes asked after the last, which it does
+    // once it has read (and so shown) what came before; or after a while,
+    // for a terminal that does not answer. Meanwhile the refreshes are kept
+    // as the latest picture (or their blend), never queued.
+    bool ReadyForAPicture() {
+        if (question_.Awaited() == 0) return true;
+        if (NowMs() - asked_ms_ < kLongestWaitForAnAnswerMs) return false;
+        question_.StopAwaiting();
+        return true;
+    }
+
+    // The opening question's answer came after its time-out: the cell's
+    // size, and sixel or kitty, from the next picture on.
+    void UseLateAnswers(const TerminalAnswers& late) {
+        TerminalAnswers merged = answers_;
+        merged.attributes = true;
+        merged.sixel = late.sixel;
+        merged.kitty = merged.kitty || late.kitty;
+        if (late.cell_width > 0) merged.cell_width = late.cell_width, merged.cell_height = late.cell_height;
+        if (late.area_width > 0) merged.area_width = late.area_width, merged.area_height = late.area_height;
+        if (late.sixel_width > 0) merged.sixel_width = late.sixel_width, merged.sixel_height = late.sixel_height;
+        if (!late.version.empty()) merged.version = late.version;
+        answers_ = merged;
+        if (const std::optional<CellSize> cell = ToldCellSize(answers_, size_)) cell_ = *cell;
+        std::string ignored;
+        const std::optional<TerminalChoice> choice = Choose(asked_, answers_, &ignored);
+        // A choice the terminal now says it cannot show stays as it was.
+        if (choice && Printable(choice->mode, &ignored)) {
+            choice_ = *choice;
+            refresh_.ShowAs(choice_);
+        }
+        ReadSize();
+        LayOutAgain();
     }
 
     // What the window size does not say, and whether the terminal shows
@@ -180,15 +289,22 @@ private:
         pending_ = true;
     }
 
-    void Show() {
+    // With `then_ask`, the device attributes are asked after the picture.
+    void Show(bool then_ask = true) {
         pending_ = false;
         if (blend_ && blend_->Count() > 0) refresh_.Take(blend_->Take());
         const std::vector<char> content = refresh_.Next();
-        if (!content.empty()) writer_.WriteRefresh(content);
+        if (content.empty()) return;
+        writer_.WriteRefresh(content, then_ask ? kAskAttributes : "");
+        if (!then_ask) return;
+        question_.AwaitAnswer();
+        asked_ms_ = NowMs();
     }
 
     TerminalMode asked_;
+    TerminalAnswers answers_;  // the terminal's, to the opening question
     TerminalChoice choice_;  // until the terminal is asked, what was asked for
+    std::int64_t asked_ms_ = 0;  // when the last picture's answer was asked for
     TerminalSettings settings_;
     TerminalQuestion question_ {settings_};
     RefreshBytes refresh_;
@@ -210,6 +326,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(TerminalMode mode, int width, int hei
         *reason = "standard output is not a terminal";
         return nullptr;
     }
+    if (!CanPlaceTheCursor(reason)) return nullptr;
     auto screen = std::make_unique<TerminalScreen>(width, height, mode, blend);
     if (!screen->Start(reason)) return nullptr;
     return screen;

@@ -10,7 +10,9 @@
 
 namespace pc {
 
-enum class TerminalMode { Auto, Braille, Kitty, Sixel };
+// Braille: 2x4 dots a character; Blocks: 1x2, in half blocks, for consoles
+// whose fonts have no Braille (the Linux console).
+enum class TerminalMode { Auto, Braille, Blocks, Kitty, Sixel };
 
 // With `blend`, a picture stands for the refreshes since the one before it
 // as their blend (picture/blend.h), else for the latest of them.

@@ -62,7 +62,7 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
              Bad{"CUBE_KEY_AT", "99999999999999999999", "cube: CUBE_KEY_AT=99999999999999999999: not a whole number of at least 1"},
              Bad{"CUBE_RECORD", "out.jpg", "cube: CUBE_RECORD=out.jpg: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
              Bad{"CUBE_RECORD", "", "cube: CUBE_RECORD=: unknown kind of recording (the path must end in .png, .gif, .mp4, .webm or .mkv)"},
-             Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, kitty or sixel)"},
+             Bad{"CUBE_TERMINAL", "ascii", "cube: CUBE_TERMINAL=ascii: unknown terminal output (expected auto, braille, blocks, kitty or sixel)"},
          }) {
         EXPECT_EQ(Parse({{b.name, b.value}}).error, b.error);
     }

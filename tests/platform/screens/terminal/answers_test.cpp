@@ -29,13 +29,8 @@ double SquareProportion(const std::string& output, int cell_w, int cell_h) {
 }
 
 int Frames(const std::string& report_path) {
-    std::istringstream in(testing_support::ReadFile(report_path));
-    std::string key;
-    double value = 0;
-    while (in >> key >> value) {
-        if (key == "frames") return static_cast<int>(value);
-    }
-    return -1;
+    const auto report = testing_support::ReadPacingReport(report_path);
+    return report.count("frames") ? static_cast<int>(report.at("frames")) : -1;
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -73,28 +68,32 @@ TEST(TerminalAnswersTest, TheCellSizeComesFromTheAnswerWhereTheWindowSizeHasNone
     }
 }
 
-TEST(TerminalAnswersTest, WithoutAnAnswerTwoToOneAndALateAnswerIsNoKeystroke) {
-    {
-        FakeTerminal silent(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}, {"CUBE_CLOCK", "virtual"}, {"CUBE_KEY_AT", "128"}});
-        ASSERT_EQ(silent.Wait(20000), 0) << silent.Err();
-        EXPECT_NE(silent.Output().find(kQuestion), std::string::npos);
-        // Past the time-out, cells of 10x25 taken for 10x20: the square comes out too tall.
-        EXPECT_NEAR(SquareProportion(silent.Output(), 10, 25), 1.37 * 2.5 / 2, 0.08);
+TEST(TerminalAnswersTest, TheOpeningQuestionTimesOutAndALateAnswerCorrectsTheLayout) {
+    // The frame at which the run ends shows the square unrotated (a whole turn).
+    const std::string kTurn = "256";
+    const std::string kCellSize = "\x1b[6;25;10t\x1b[?62;22c";
+    struct Case {
+        const char* name;
+        bool answered_late;  // else never
+        double proportion;   // of the last picture
+    };
+    const Case cases[] = {
+        // Cells of 10x25 taken for 10x20: the square comes out too tall.
+        {"never answered", false, 1.37 * 2.5 / 2},
+        {"answered once the first picture has come", true, 1.37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = testing_support::MakeTempDir() + "/pacing";
+        FakeTerminal terminal(kCube, kNoPixels,
+                              {{"CUBE_DISPLAY", "terminal"}, {"CUBE_KEY_AT", kTurn}, {"CUBE_PACING_REPORT", report}});
+        terminal.Answer(kPictureEnd + kQuestion, "\x1b[?62;22c");  // the pictures' questions only
+        ASSERT_TRUE(terminal.WaitFor(kPictureEnd, 10000)) << "no picture after the time-out";
+        if (c.answered_late) terminal.Type(kCellSize);
+        ASSERT_EQ(terminal.Wait(20000), 0) << terminal.Err();
+        EXPECT_EQ(Frames(report), std::stoi(kTurn)) << "the late answer was taken for a key";
+        EXPECT_NEAR(SquareProportion(terminal.Output(), 10, 25), c.proportion, 0.08);
     }
-    // An answer that comes after the time-out, while the cube turns, does not end the run.
-    const std::string report = testing_support::MakeTempDir() + "/pacing";
-    FakeTerminal terminal(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}, {"CUBE_PACING_REPORT", report}});
-    ASSERT_TRUE(terminal.WaitFor(kPictureEnd, 10000));
-    const int shown = Count(terminal.Output(), kPictureEnd);
-    terminal.Type("\x1b[6;25;10t\x1b[?62;22c");
-    // The run looks for a key before every frame: pictures after the answer
-    // show that it has read the answer and gone on.
-    const auto drawn_on = [&](const std::string& output) { return Count(output, kPictureEnd) >= shown + 20; };
-    EXPECT_TRUE(terminal.WaitUntilShown(drawn_on, 10000)) << "the late answer ended the run";
-    EXPECT_FALSE(terminal.Wait(0).has_value()) << "the late answer ended the run";
-    terminal.Type("q");
-    ASSERT_EQ(terminal.Wait(10000), 0) << terminal.Err();
-    EXPECT_GT(Frames(report), 20);
 }
 
 TEST(TerminalAnswersTest, AKeyTypedBeforeOrDuringTheQuestionEndsTheRunAfterOneFrame) {
@@ -149,7 +148,7 @@ TEST(TerminalAnswersTest, SixelPicturesLieOverEachOtherOnlyInXterm) {
         terminal.Answer(kQuestion, std::string(xterm ? "\x1bP>|XTerm(379)\x1b\\" : "") + "\x1b[?63;1;2;4;6c");
         ASSERT_EQ(terminal.Wait(20000), 0) << terminal.Err();
         const auto sizes = SixelSizes(terminal.Output());
-        ASSERT_GT(sizes.size(), 19u);
+        ASSERT_GE(sizes.size(), 2u);
         EXPECT_EQ(sizes[0], (std::pair{770, 580})) << "the first picture whole";
         for (std::size_t i = 1; i < sizes.size(); ++i) {
             if (xterm) {
@@ -178,7 +177,7 @@ TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
         {"sixel", "\x1b[?63;1;2;4;6c", 0, "\x1bP0;1;0q"},
         {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62c", 0, "\x1b_Ga=T,"},
         {"auto", "\x1b[?63;1;2;4;6c", 0, "\x1bP0;1;0q"},
-        {"auto", "\x1b[?62;22c", 0, "\x1b[38;2;255;255;255;48;2;0;0;0m"},  // Braille, white on black
+        {"auto", "\x1b[?62;22c", 0, "\x1b[97;40m"},  // Braille, bright white on black
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + testing::PrintToString(c.answer));
@@ -192,7 +191,7 @@ TEST(TerminalAnswersTest, PixelsOnlyWhereTheTerminalShowsThem) {
             // Each synchronized update closed once: kitty complains of a
             // second close, and the picture must not be left pending.
             EXPECT_EQ(Count(terminal.Output(), "\x1b[?2026h"), Count(terminal.Output(), "\x1b[?2026l"));
-            EXPECT_GE(Count(terminal.Output(), "\x1b[?2026h"), 3);
+            EXPECT_GE(Count(terminal.Output(), "\x1b[?2026h"), 2);
         } else {
             // Nothing drawn: the library's message, and why.
             EXPECT_NE(terminal.Output().find(testing_support::kLibraryMessage), std::string::npos);

@@ -39,7 +39,7 @@ public:
         : socket_("cube-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {
         // Detached, tmux draws no status line: the pane is cols x rows.
         Run({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t",
-             "env TERM=xterm-256color bash -c '" + command + "'"});
+             "env -u LC_ALL -u LC_CTYPE -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 bash -c '" + command + "'"});
         Run({"set-option", "-t", "t", "remain-on-exit", "on"});
     }
     ~Tmux() { Run({"kill-server"}); }
