@@ -1,5 +1,7 @@
 #include "platform/screens/terminal/output.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,34 +167,77 @@ void RefreshBytes::AppendKittyRefresh(std::vector<char>* out) {
     AppendKittyChanges(canvas_, out);
 }
 
+namespace {
+
+// The terminal opened a second time, for its own file description: without
+// blocking there leaves standard output, which the shell shares, as it was.
+int OpenWithoutBlocking() {
+    const char* name = ttyname(STDOUT_FILENO);
+    const int fd = name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : STDOUT_FILENO;
+}
+
+// Until the terminal takes more, or `ms` has passed.
+void AwaitRoom(int fd, int ms) {
+    pollfd out {fd, POLLOUT, 0};
+    poll(&out, 1, ms);
+}
+
+}  // namespace
+
+TerminalWriter::TerminalWriter() : fd_(OpenWithoutBlocking()) {}
+
+TerminalWriter::~TerminalWriter() {
+    if (fd_ != STDOUT_FILENO) close(fd_);
+}
+
 // A stop meanwhile abandons the rest: it belongs to a picture that
-// resuming draws again whole.
-void TerminalWriter::Write(const std::vector<char>& bytes) {
-    const int stops = stops_;
-    std::size_t done = 0;
-    while (done < bytes.size() && !gone_ && stops_ == stops) {
-        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+// resuming draws again whole, and the stop has ended it.
+void TerminalWriter::Send(bool wait) {
+    while (Busy() && !gone_) {
+        if (stops_ != stops_at_refresh_) {
+            refresh_.clear(), sent_ = 0;
+            break;
+        }
+        const ssize_t n = write(fd_, refresh_.data() + sent_, refresh_.size() - sent_);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            sent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!wait) return;
+            AwaitRoom(fd_, 100);
+        } else if (n < 0 && errno != EINTR) {
             gone_ = true;  // the terminal is gone (EIO, EPIPE): end the run
             write_errno_ = errno;
         }
     }
+    if (in_frame_) written_ns_ = MonotonicNow();
+    in_frame_ = 0;
 }
 
+void TerminalWriter::Write(const std::vector<char>& bytes) {
+    FlushAll();
+    refresh_ = bytes, sent_ = 0;
+    stops_at_refresh_ = stops_;
+    Send(true);
+}
+
+void TerminalWriter::Flush() { Send(false); }
+
+void TerminalWriter::FlushAll() { Send(true); }
+
 void TerminalWriter::WriteRefresh(const std::vector<char>& content, const char* after) {
-    std::vector<char> out;
-    out.reserve(content.size() + 32);
-    Append(&out, "\x1b[?2026h");
-    out.insert(out.end(), content.begin(), content.end());
-    Append(&out, "\x1b[?2026l");
-    Append(&out, after);
-    in_frame_ = 1;
-    Write(out);
-    in_frame_ = 0;
-    bytes_per_refresh_.push_back(out.size());
+    FlushAll();
+    refresh_.clear(), sent_ = 0;
+    refresh_.reserve(content.size() + 32);
+    Append(&refresh_, "\x1b[?2026h");
+    refresh_.insert(refresh_.end(), content.begin(), content.end());
+    Append(&refresh_, "\x1b[?2026l");
+    Append(&refresh_, after);
+    stops_at_refresh_ = stops_;
+    bytes_per_refresh_.push_back(refresh_.size());
     if (first_shown_ns_ == 0) first_shown_ns_ = MonotonicNow();
+    in_frame_ = 1;
+    Send(false);
 }
 
 void TerminalWriter::HideCursor() const { WriteRaw("\x1b[?25l", 6); }

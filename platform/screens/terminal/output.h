@@ -72,14 +72,30 @@ private:
     std::uint16_t sixel_found_ = 0;  // the colours sixel_colours_ was made for
 };
 
-// Writes to standard output until it is done, a stop abandons it, or the
-// terminal is gone.
+// Writes to the terminal. A refresh goes out as far as the terminal takes
+// it without waiting, the rest at the next Flush, so that a slow terminal
+// never holds back a frame; everything else waits until it is written. A
+// stop abandons what is left; a terminal gone ends the run.
 class TerminalWriter {
 public:
+    TerminalWriter();
+    ~TerminalWriter();
+    TerminalWriter(const TerminalWriter&) = delete;
+    TerminalWriter& operator=(const TerminalWriter&) = delete;
+
+    // What is left of the refresh first, then `bytes`, waiting as long as it takes.
     void Write(const std::vector<char>& bytes);
     // `content` as one refresh, in synchronized-output brackets, and
-    // `after` after them in the same write.
+    // `after` after them; the refresh before must be written (not Busy).
     void WriteRefresh(const std::vector<char>& content, const char* after = "");
+    // Writes what the terminal takes now of the refresh under way.
+    void Flush();
+    // Waits until the refresh under way is written.
+    void FlushAll();
+    // Part of a refresh is still to be written.
+    bool Busy() const { return sent_ < refresh_.size(); }
+    // When the last refresh was written whole (MonotonicNow).
+    std::int64_t WrittenNs() const { return written_ns_; }
     // The cursor hidden again after a stop showed it.
     void HideCursor() const;
     // Signal-safe: the write under way stops, and a refresh it cut short is
@@ -94,8 +110,16 @@ public:
     std::int64_t FirstShownNs() const { return first_shown_ns_; }
 
 private:
+    // Writes from refresh_ until it is done or, unless `wait`, the terminal takes no more.
+    void Send(bool wait);
+
+    int fd_;  // the terminal, opened again without blocking; else standard output
     bool gone_ = false;
     int write_errno_ = 0;
+    std::vector<char> refresh_;  // under way
+    std::size_t sent_ = 0;
+    int stops_at_refresh_ = 0;
+    std::int64_t written_ns_ = 0;
     // Shared with the signal handlers.
     volatile sig_atomic_t in_frame_ = 0;  // a refresh is being written
     volatile sig_atomic_t stops_ = 0;

@@ -61,8 +61,6 @@ constexpr std::int64_t kLongestWaitForAnAnswerMs = 1000;
 // The primary device attributes, which every terminal answers in order.
 constexpr char kAskAttributes[] = "\x1b[c";
 
-std::int64_t NowMs() { return MonotonicNow() / 1'000'000; }
-
 // NO_COLOR, set and not empty: the terminal's own colours.
 bool NoColour() {
     const char* value = std::getenv("NO_COLOR");
@@ -163,6 +161,7 @@ public:
             ReadSize();
             LayOutAgain();
         }
+        writer_.Flush();
         question_.Poll();
         if (const std::optional<TerminalAnswers> late = question_.TakeLateAnswers()) UseLateAnswers(*late);
         if (pending_ && ReadyForAPicture()) Show();
@@ -180,6 +179,7 @@ public:
         }
         Present(last, 0);
         if (taken_) Show(false);
+        writer_.FlushAll();
         // The answers still to come would reach the shell as typed.
         question_.AwaitAnswersFor(kLongestWaitForAnAnswerMs);
         finished_ = true;
@@ -220,14 +220,15 @@ private:
         pending_ = true;
     }
 
-    // One picture in flight at most: the next goes once the terminal has
-    // answered the device attributes asked after the last, which it does
-    // once it has read (and so shown) what came before; or after a while,
-    // for a terminal that does not answer. Meanwhile the refreshes are kept
-    // as the latest picture (or their blend), never queued.
+    // One picture in flight at most: the next goes once the last is written
+    // and the terminal has answered the device attributes asked after it,
+    // which it does once it has read (and so shown) what came before; or a
+    // while after, for a terminal that does not answer. Meanwhile the
+    // refreshes are kept as the latest picture (or their blend), never queued.
     bool ReadyForAPicture() {
+        if (writer_.Busy()) return false;
         if (question_.Awaited() == 0) return true;
-        if (NowMs() - asked_ms_ < kLongestWaitForAnAnswerMs) return false;
+        if (MonotonicNow() - writer_.WrittenNs() < kLongestWaitForAnAnswerMs * 1'000'000) return false;
         question_.StopAwaiting();
         return true;
     }
@@ -296,15 +297,12 @@ private:
         const std::vector<char> content = refresh_.Next();
         if (content.empty()) return;
         writer_.WriteRefresh(content, then_ask ? kAskAttributes : "");
-        if (!then_ask) return;
-        question_.AwaitAnswer();
-        asked_ms_ = NowMs();
+        if (then_ask) question_.AwaitAnswer();
     }
 
     TerminalMode asked_;
     TerminalAnswers answers_;  // the terminal's, to the opening question
     TerminalChoice choice_;  // until the terminal is asked, what was asked for
-    std::int64_t asked_ms_ = 0;  // when the last picture's answer was asked for
     TerminalSettings settings_;
     TerminalQuestion question_ {settings_};
     RefreshBytes refresh_;

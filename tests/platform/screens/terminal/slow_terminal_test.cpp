@@ -76,6 +76,9 @@ TEST(SlowTerminalTest, OnePictureInFlightRefreshesSkippedAndAKeyEndsItAtOnce) {
             const double frames = pacing.at("frames");
             if (behind) EXPECT_LT(3.0 * static_cast<double>(sizes.size()), frames) << "the refreshes were queued";
             EXPECT_LE(static_cast<double>(sizes.size()), frames + 1);
+            // Nor does the terminal hold the frames back (a few refreshes
+            // missed are the host's).
+            EXPECT_GE(frames, 0.9 * pacing.at("refreshes")) << "the frames waited for the terminal";
             // After the key: the picture on its way, the one that ended the
             // run and the one being drawn when the key came, at most.
             const std::string after_key = terminal.Output().substr(shown_at_key);
