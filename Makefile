@@ -120,7 +120,7 @@ test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-tes
 # Every performance figure in one table; docs/performance.md keeps the latest,
 # docs/performance-page.md the page's.
 bench: test-deps test-build web-test-deps web
-	@tools/ensure-packages "to count instructions and to load every core" valgrind stress-ng
+	@tools/ensure-packages "to count instructions, to load every core and to weigh mlterm" valgrind stress-ng mlterm
 	./$(BUILD)/bench/cube_bench docs/performance.md
 	node bench/page_bench.mjs $(WEB_BUILD) docs/performance-page.md
 

@@ -21,6 +21,7 @@
 #include "tests/support/child.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 #include "tests/support/weston.h"
 #include "tests/support/xvfb.h"
 
@@ -33,6 +34,8 @@ constexpr int kLongRefreshes = 7010;  // 100 seconds at 70.086 Hz
 const std::string kCube = CUBE_BINARY;
 // The program on the clocks it is compared with (host_beam_clock.cpp).
 const std::string kBenchProgram = CUBE_BENCH_PROGRAM;
+// Pictures played to a terminal without waiting for it (flood.cpp).
+constexpr const char* kFlood = CUBE_FLOOD;
 
 // The program's own paced clock for `sleep`, else the benchmark's copy of
 // the program on the clock that `wait` names.
@@ -254,6 +257,80 @@ Report PtyRun(const std::string& mode, int cols, int rows, int cell_w, int cell_
     return ReadReport(report);
 }
 
+// A real terminal under an X server of its own, 120x50 cells, as the
+// program and as a flood of every refresh's picture find it.
+struct TerminalKind {
+    const char* name;
+    std::vector<std::string> command;  // up to the command it runs
+    std::string attributes;            // its answer to the device attributes
+    std::string version;               // its answer to the version query, if any
+};
+
+const TerminalKind kRealTerminals[] = {
+    {"xterm", {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-geometry", "120x50+0+0", "-e"},
+     "\x1b[?63;1;2;4;6;9;15;22c", "XTerm(379)"},
+    {"mlterm", {"mlterm", "-g", "120x50+0+0", "-e"}, "\x1b[?63;1;2;3;4;7;29c", ""},
+};
+
+// The terminal's own CPU while it runs `shell_command` (which it is sent
+// as sh -c), from its start to the command's end; 0 if it did not run.
+double TerminalCpuNs(const TerminalKind& kind, testing_support::VirtualDisplay& display, const std::string& shell_command) {
+    const std::string done = testing_support::MakeTempDir() + "/done";
+    std::vector<std::string> argv = kind.command;
+    for (const char* part : {"sh", "-c"}) argv.emplace_back(part);
+    argv.push_back(shell_command + "; touch " + done + "; sleep 30");
+    Child terminal(argv, {{"DISPLAY", display.Name()}, {"LANG", "C.UTF-8"}});
+    if (!testing_support::WaitUntil(120000, [&] { return testing_support::FileExists(done); }, 50)) return 0;
+    return ProcessCpuNs(terminal.Pid());
+}
+
+struct TerminalLoad {
+    double in_flight_ns = 0, flood_ns = 0;  // the terminal's CPU
+    Report program;                         // the program's report, one picture in flight
+};
+
+// The terminal's own work over `refreshes` with sixel pictures: the
+// program, and the pictures it sends to a terminal of the bench's own of
+// the same size that answers at once, played one a refresh whatever the
+// terminal does, as a program without a picture in flight would send them.
+TerminalLoad MeasureTerminal(const TerminalKind& kind, int refreshes) {
+    TerminalLoad load;
+    testing_support::VirtualDisplay display(1600, 1200);
+    if (!display.Ok()) return load;
+    const std::string dir = testing_support::MakeTempDir();
+    if (TerminalCpuNs(kind, display, std::string(kFlood) + " size " + dir + "/size") == 0) return load;
+    std::istringstream size(testing_support::ReadFile(dir + "/size"));
+    int cols = 0, rows = 0, width = 0, height = 0;
+    if (!(size >> cols >> rows >> width >> height)) return load;
+
+    testing_support::FakeTerminal recorder(kCube, {cols, rows, width, height},
+                                           {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", "sixel"},
+                                            {"CUBE_CLOCK", "real"}, {"CUBE_KEY_AT", std::to_string(refreshes)}});
+    if (!kind.version.empty()) recorder.Answer("\x1b[>0q", "\x1bP>|" + kind.version + "\x1b\\");
+    recorder.Answer("\x1b[c", kind.attributes);
+    recorder.Wait(120000);
+    std::ofstream(dir + "/pictures", std::ios::binary) << recorder.Output();
+
+    const std::string env = "CUBE_DISPLAY=terminal CUBE_TERMINAL=sixel CUBE_CLOCK=real CUBE_KEY_AT=" +
+                            std::to_string(refreshes) + " CUBE_PACING_REPORT=" + dir + "/report";
+    // The middle of three runs each, the two kinds taking turns: one run
+    // alone is at the mercy of the host.
+    std::vector<std::pair<double, Report>> in_flight;
+    std::vector<double> flood;
+    for (int i = 0; i < 3; ++i) {
+        const double ns = TerminalCpuNs(kind, display, "env " + env + " " + kCube);
+        in_flight.emplace_back(ns, ReadReport(dir + "/report"));
+        flood.push_back(TerminalCpuNs(kind, display, std::string(kFlood) + " play " + dir + "/pictures " +
+                                                         std::to_string(refreshes)));
+    }
+    std::sort(in_flight.begin(), in_flight.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(flood.begin(), flood.end());
+    load.in_flight_ns = in_flight[1].first;
+    load.program = in_flight[1].second;
+    load.flood_ns = flood[1];
+    return load;
+}
+
 // Of three runs, the one with the middle CPU time: one run alone is at the
 // mercy of the host.
 template <typename Run>
@@ -410,6 +487,10 @@ int main(int argc, char** argv) {
     const Report pty_kitty = MiddleOfThree([] { return PtyRun("kitty", 120, 50, 9, 18, kPtyRefreshes); });
     const Report pty_kitty_small = PtyRun("kitty", 80, 24, 9, 18, kPtyRefreshes);
 
+    std::fprintf(stderr, "measuring xterm and mlterm themselves, sixel...\n");
+    std::map<std::string, TerminalLoad> terminal_loads;
+    for (const TerminalKind& kind : kRealTerminals) terminal_loads[kind.name] = MeasureTerminal(kind, kPtyRefreshes);
+
     std::fprintf(stderr, "measuring throughput and instructions...\n");
     const int headless_frames = 20000;
     const double headless = WallSeconds({{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(headless_frames)}});
@@ -507,6 +588,20 @@ int main(int argc, char** argv) {
     pty_row("120x50 on a pty, sixel by cells, as in mlterm (6x13 cells)", pty_sixel_cells);
     pty_row("120x50 on a pty, kitty (9x18 cells; kitty enlarges)", pty_kitty);
     pty_row("80x24 on a pty, kitty (9x18 cells, 549x411 pixels)", pty_kitty_small);
+    for (const TerminalKind& kind : kRealTerminals) {
+        const TerminalLoad& load = terminal_loads[kind.name];
+        const std::string figure = std::string("CPU of ") + kind.name +
+                                   " itself, sixel at 120x50: a picture in flight / a picture every refresh";
+        if (load.in_flight_ns == 0 || load.flood_ns == 0 || load.program.empty()) {
+            rows.push_back({figure, "not measured", "well below a picture every refresh"});
+            continue;
+        }
+        auto share = [&](double ns) { return Fixed(ns / (pty_seconds * 1e9) * 100, 1) + "%"; };
+        rows.push_back({figure,
+                        share(load.in_flight_ns) + " (" + Fixed(load.program.at("terminal_writes"), 0) + " pictures of " +
+                            Fixed(load.program.at("refreshes"), 0) + " refreshes) / " + share(load.flood_ns),
+                        "well below a picture every refresh"});
+    }
     rows.push_back({"This machine: wake-up lateness, 14 ms / 500 us sleeps (median, p99)",
                     Fixed(wake_long.first, 0) + ", " + Fixed(wake_long.second, 0) + " us / " + Fixed(wake_short.first, 0) +
                         ", " + Fixed(wake_short.second, 0) + " us",
