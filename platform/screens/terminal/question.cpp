@@ -69,7 +69,8 @@ std::string QuestionText(const Questions& questions) {
     if (questions.cell_size) text += "\x1b[14t\x1b[16t";
     // A one-pixel image that is only checked, never kept.
     if (questions.kitty) text += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-    if (questions.sixel_size) text += "\x1b[?2;1S";
+    // xterm reads the attribute only with all three parameters.
+    if (questions.sixel_size) text += "\x1b[?2;1;0S";
     if (questions.version) text += "\x1b[>0q";
     return text + "\x1b[c";
 }

@@ -1,23 +1,34 @@
 // Screen `terminal`: the picture in a text terminal (a console, SSH, tmux).
 // Does: the 640x350 framebuffer at the monitor's 4:3, fitted to the terminal
 //       and centred, in Braille (2x4 dots a cell, a dot lit whenever any
-//       pixel under it is lit), white on black from the palette, or as
-//       pixels with the kitty graphics protocol or sixel (CUBE_TERMINAL),
-//       scaled by the one scaler to the cells' pixels (reduced, every source
-//       pixel counts, so no line is lost; kitty enlarges the picture itself).
-//       Each refresh writes only what changed (Braille cells; the pixels
-//       that differ, in the tiles a changed source pixel reaches), in one
-//       write, inside synchronized-output brackets (terminals without mode
-//       2026 ignore them), each closed once; a resize lays the picture out
-//       afresh. The cell's size comes from the window size, else from
+//       pixel under it is lit) or half blocks (1x2, for the Linux console),
+//       bright white on black in the sixteen colours (none with NO_COLOR),
+//       or as pixels with the kitty graphics protocol or sixel
+//       (CUBE_TERMINAL), scaled by the one scaler to the cells' pixels
+//       (reduced, every source pixel counts, so no line is lost; kitty
+//       enlarges the picture itself). Each picture writes only what changed
+//       since the last (Braille cells; the pixels that differ, in the tiles
+//       a changed source pixel reaches) inside synchronized-output brackets
+//       (terminals without mode 2026 ignore them), each closed once, then
+//       asks the device attributes: one picture is in flight, the next goes
+//       once they are answered (or a second on), the refreshes between kept
+//       as the latest or their blend; a picture goes out as far as the
+//       terminal takes it without blocking, the rest at the next refreshes,
+//       so a slow terminal holds back no frame. A resize lays the picture
+//       out afresh. The cell's size comes from the window size, else from
 //       asking the terminal (XTWINOPS 16, or 14), whose device attributes
 //       also tell whether it shows sixel (kitty's graphics query where kitty
-//       is asked for); the question is skipped when a key is already
-//       waiting, what is typed during it is kept as a keystroke, and an
-//       answer after its time-out is not taken for one. The keyboard:
+//       is asked for, the sixel size and the terminal's name where sixel may
+//       be used); the question is skipped when a key is already waiting,
+//       what is typed during it is kept as a keystroke, and an answer after
+//       its time-out is not taken for one but used from the next picture on;
+//       no answer, asked for or not, once or twice, is taken for a key.
+//       Refused where TERM is dumb or unset, and in Braille or half blocks
+//       where the locale is not UTF-8. The keyboard:
 //       standard input when it is a terminal, else the controlling terminal
-//       (/dev/tty); non-canonical, no echo; a keystroke is seen without being
-//       read, so the one that ends the run is left for the shell. At the end
+//       (/dev/tty); non-canonical, no echo; what comes is read to tell the
+//       terminal's answers from keys, and the keys are put back for the
+//       shell (TIOCSTI, where the kernel allows it). At the end
 //       the last picture stays, the cursor comes back on the line below it
 //       and the terminal's settings are restored exactly, input not flushed;
 //       the same on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and on Ctrl+Z (or a

@@ -17,7 +17,7 @@ TEST(QuestionTest, AsksOnlyWhatIsWantedAndTheAttributesLast) {
     EXPECT_NE(all.find("\x1b[>0q"), std::string::npos);
     EXPECT_EQ(all.rfind("\x1b[c"), all.size() - 3);
     EXPECT_NE(all.find("\x1b_Gi=31,"), std::string::npos);
-    EXPECT_NE(all.find("\x1b[?2;1S"), std::string::npos);
+    EXPECT_NE(all.find("\x1b[?2;1;0S"), std::string::npos);
 }
 
 TEST(QuestionTest, AnswersAreToldFromKeys) {

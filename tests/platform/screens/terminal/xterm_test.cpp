@@ -128,14 +128,17 @@ bool ShowsExactly(const RgbImage& source, const RgbImage& shot) {
 // xterm as a VT340 of `cols` x `rows` cells running the program to `frame`;
 // its window once the program has ended and xterm shows `source` exactly
 // (it draws what it was sent in its own time), or as it is after a while.
-RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows, int frame, const RgbImage& source) {
+RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows, int frame, const RgbImage& source,
+                    const std::string& most_pixels = "") {
     const std::string dir = testing_support::MakeTempDir();
     const std::string title = "cube-xterm-" + std::to_string(getpid()) + "-" + std::to_string(cols) + "x" + std::to_string(rows);
     const std::string run = "CUBE_DISPLAY=terminal CUBE_TERMINAL=sixel CUBE_CLOCK=virtual CUBE_KEY_AT=" +
                             std::to_string(frame) + " " + kCube + " 2> " + dir + "/err; echo $? > " + dir + "/status";
-    Child xterm({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-T", title, "-geometry",
-                 std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-hold", "-e", "sh", "-c", run},
-                {{"DISPLAY", display.Name()}});
+    std::vector<std::string> argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-T", title};
+    if (!most_pixels.empty()) argv.insert(argv.end(), {"-xrm", "XTerm*maxGraphicSize: " + most_pixels});
+    argv.insert(argv.end(), {"-geometry", std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-hold", "-e",
+                             "sh", "-c", run});
+    Child xterm(argv, {{"DISPLAY", display.Name()}});
     const auto window = display.FindWindow(title, 10000);
     EXPECT_TRUE(window.has_value()) << "xterm did not open: " << xterm.Err();
     if (!window) return {};
@@ -152,20 +155,27 @@ TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
     struct Case {
         int cols, rows;
         bool reduced;
+        std::string most_pixels;  // xterm's maxGraphicSize, if not its own 1000x1000
     };
     // xterm's own font has 6x13 cells: 120x40 is larger than the mode in
     // both directions, 80x24 smaller in both, 200x20 smaller in height;
-    // 200x70 would be wider than the 1000 pixels xterm draws at most.
-    for (const Case& c : {Case{120, 40, false}, Case{80, 24, true}, Case{200, 20, true}, Case{200, 70, false}}) {
+    // 200x70 (1200x910 pixels) is wider than the 1000 pixels xterm draws
+    // unless told otherwise, and the picture fits within what it draws.
+    for (const Case& c : {Case{120, 40, false}, Case{80, 24, true}, Case{200, 20, true}, Case{200, 70, false},
+                          Case{200, 70, false, "2000x2000"}}) {
         for (int frame : {128, 170}) {
-            SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + ", frame " + std::to_string(frame));
+            SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + c.most_pixels + ", frame " +
+                         std::to_string(frame));
             const RgbImage source = Framebuffer(frame);
             ASSERT_EQ(source.width, 640);
-            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame, source);
+            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame, source, c.most_pixels);
             ASSERT_GT(shot.width, 0);
             const Box area = FourThree(PictureIn(shot));
             ASSERT_GT(area.width, 100);
             EXPECT_EQ(area.width < 640 || area.height < 350, c.reduced) << area.width << "x" << area.height;
+            if (c.cols == 200 && c.rows == 70) {
+                EXPECT_EQ(area.width > 1000, !c.most_pixels.empty()) << area.width << "x" << area.height;
+            }
             EXPECT_EQ(LostPixels(source, shot, area), 0) << "in " << area.width << "x" << area.height;
             EXPECT_EQ(StrayPixels(source, shot, area), 0);
             if (HasFailure()) {
