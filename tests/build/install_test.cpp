@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/png_read.h"
@@ -37,6 +40,15 @@ protected:
 
     std::string Program() const { return prefix_ + "/bin/cube"; }
 
+    // The files under `root`, relative to it.
+    static std::set<std::string> FilesUnder(const std::string& root) {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+        }
+        return files;
+    }
+
     std::string dir_, prefix_;
 };
 
@@ -44,6 +56,64 @@ TEST_F(InstallTest, PutsTheProgramInBinAndItsModuleInItsOwnFolder) {
     EXPECT_TRUE(testing_support::FileExists(Program()));
     EXPECT_TRUE(testing_support::FileExists(prefix_ + "/" CUBE_MODULE_INSTALL_DIR "/cube-window.so"));
     EXPECT_FALSE(testing_support::FileExists(prefix_ + "/bin/cube-window.so"));
+}
+
+// What a distribution ships: each file where desktops, man and the
+// package tools look, each passing its own checker, and nothing else.
+TEST_F(InstallTest, InstallsWhatADistributionShipsAndEachFilePassesItsChecker) {
+    std::set<std::string> expected = {"bin/cube",
+                                      CUBE_MODULE_INSTALL_DIR "/cube-window.so",
+                                      CUBE_MODULE_INSTALL_DIR "/cube-video.so",
+                                      "share/man/man6/cube.6.gz",
+                                      "share/applications/cube.desktop",
+                                      "share/metainfo/" CUBE_APPSTREAM_ID ".metainfo.xml",
+                                      "share/icons/hicolor/scalable/apps/cube.svg",
+                                      "share/doc/cube/LICENSE",
+                                      "share/doc/cube/README.md"};
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const std::string side = std::to_string(size);
+        expected.insert("share/icons/hicolor/" + side + "x" + side + "/apps/cube.png");
+    }
+    EXPECT_EQ(FilesUnder(prefix_), expected);
+
+    struct Check {
+        std::string program;
+        std::vector<std::string> argv;
+    };
+    const Check checks[] = {
+        {"desktop-file-validate", {prefix_ + "/share/applications/cube.desktop"}},
+        {"appstreamcli", {"validate", "--no-net", prefix_ + "/share/metainfo/" CUBE_APPSTREAM_ID ".metainfo.xml"}},
+        {"man", {"--warnings", "-l", prefix_ + "/share/man/man6/cube.6.gz"}},
+    };
+    for (const Check& check : checks) {
+        SCOPED_TRACE(check.program);
+        RunOptions options;
+        options.argv = check.argv;
+        options.env = {{"MANWIDTH", "80"}};
+        const RunResult r = RunProgram("/usr/bin/" + check.program, options);
+        EXPECT_EQ(r.status, 0) << r.out << r.err << "(make test installs the checkers)";
+        if (check.program != "appstreamcli") EXPECT_EQ(r.err, "");
+    }
+}
+
+// Uninstalling removes the files installed and the program's own folders,
+// and leaves what else is there.
+TEST_F(InstallTest, UninstallRemovesExactlyWhatWasInstalled) {
+    const std::string manifest = dir_ + "/installed.txt";
+    {
+        std::ofstream out(manifest);
+        for (const std::string& file : FilesUnder(prefix_)) out << prefix_ << "/" << file << "\n";
+    }
+    const std::string other = prefix_ + "/share/applications/other.desktop";
+    std::ofstream(other) << "[Desktop Entry]\n";
+    RunOptions options;
+    options.argv = {"-DMANIFEST=" + manifest, "-P", CUBE_SOURCE_DIR "/cmake/uninstall.cmake"};
+    const RunResult r = RunProgram(CUBE_CMAKE, options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(FilesUnder(prefix_), std::set<std::string>{"share/applications/other.desktop"});
+    EXPECT_FALSE(fs::exists(prefix_ + "/" CUBE_MODULE_INSTALL_DIR));
+    EXPECT_FALSE(fs::exists(prefix_ + "/share/doc/cube"));
+    EXPECT_TRUE(fs::exists(prefix_ + "/share/man/man6")) << "a folder the program shares is left";
 }
 
 TEST_F(InstallTest, InstalledProgramDrawsTheSamePictureAsTheBuiltOne) {
