@@ -90,7 +90,13 @@ TEST_F(ConfigureTest, TheProgramConfiguresWithoutTheTestLibrariesAndTheTestsName
     for (const char* target : {"cube_tests", "window_tests", "cube_bench", "build_tests"}) {
         EXPECT_EQ(ninja.find(target), std::string::npos) << target << " is built without BUILD_TESTING";
     }
-    EXPECT_FALSE(testing_support::FileExists(dir_ + "/build/CTestTestfile.cmake"));
+    // A distribution's plain ctest still finds the program's own checks.
+    RunOptions list;
+    list.argv = {"-N", "--test-dir", dir_ + "/build"};
+    const RunResult listed = RunProgram(CUBE_CTEST, list);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("cube_headless_turn"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Total Tests: 4"), std::string::npos) << listed.out;
 
     fs::remove_all(dir_ + "/build");
     std::vector<std::string> with_tests = hidden;
