@@ -263,6 +263,12 @@ bool TerminalQuestion::KeyWaiting() {
 
 void TerminalQuestion::Poll() {
     if (typed_ || !settings_.InputWaiting()) return;
+    ReadWaiting();
+    GiveBack(later_.Keys());
+    later_.ClearKeys();
+}
+
+void TerminalQuestion::ReadWaiting() {
     const int before = later_.Answers().attribute_answers;
     ReadSome(1, &later_);
     // An answer split across reads: the rest follows within moments.
@@ -278,17 +284,21 @@ void TerminalQuestion::Poll() {
     } else {
         awaited_ = std::max(0, awaited_ - answers);
     }
-    GiveBack(later_.Keys());
-    later_.ClearKeys();
 }
 
+// After the key that ends the run too: the picture on its way when it came
+// is answered later, over a slow link after the run. The keys read
+// meanwhile, the given-back ones among them, go back once, at the end:
+// given back at once, they would only be read again.
 void TerminalQuestion::AwaitAnswersFor(int ms) {
     const std::int64_t deadline = NowMs() + ms;
-    while (!typed_ && (awaited_ > 0 || answer_late_) && NowMs() < deadline) {
+    while ((awaited_ > 0 || answer_late_) && NowMs() < deadline) {
         pollfd fd {settings_.Keyboard(), POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(deadline - NowMs())) <= 0) break;
-        Poll();
+        ReadWaiting();
     }
+    GiveBack(later_.Keys());
+    later_.ClearKeys();
 }
 
 std::optional<TerminalAnswers> TerminalQuestion::TakeLateAnswers() { return std::exchange(late_answers_, std::nullopt); }

@@ -121,13 +121,17 @@ public:
     // rest was typed. Quick when nothing came.
     void Poll();
     // Waits up to `ms` for the answers awaited, reading them as they come:
-    // answers the run leaves behind would reach the shell as typed.
+    // answers the run leaves behind would reach the shell as typed. Keys
+    // read meanwhile are given back at the end.
     void AwaitAnswersFor(int ms);
     // What the opening question's late answer said, once it has come.
     std::optional<TerminalAnswers> TakeLateAnswers();
 
 private:
     bool ReadSome(int timeout_ms, AnswerReader* reader);
+    // Reads what is waiting and counts the answers; what was typed stays
+    // in later_'s keys.
+    void ReadWaiting();
     void GiveBack(const std::string& keys);
 
     const TerminalSettings& settings_;

@@ -3,8 +3,10 @@
 // link or a busy terminal does, and answers a question only once it has
 // drawn what came before it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,37 @@ TEST(SlowTerminalTest, OnePictureInFlightRefreshesSkippedAndAKeyEndsItAtOnce) {
             // And the terminal was given back its shell.
             EXPECT_NE(after_key.find("\x1b[?25h"), std::string::npos);
         }
+    }
+}
+
+// The program, then a shell's stand-in: once the run has ended it says so
+// and keeps the line typed next, with what the terminal's input held, in
+// dir/left.
+std::string ProgramThenAShell(const std::string& dir) {
+    const std::string path = dir + "/then-a-shell";
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << kCube << "\necho the run ended\nIFS= read -r left\nprintf %s \"$left\" > " << dir
+                        << "/left\n";
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(SlowTerminalTest, TheAnswerToThePictureOnItsWayWhenAKeyComesNeverReachesTheShell) {
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const std::string dir = testing_support::MakeTempDir();
+        FakeTerminal terminal(ProgramThenAShell(dir), kSize,
+                              {{"CUBE_DISPLAY", "terminal"}, {"CUBE_TERMINAL", mode.name}});
+        terminal.Answer(kQuestion, mode.answer);
+        terminal.DrawAt(20'000);
+        const auto ten = [](const std::string& output) { return Count(output, kPictureEnd) >= 10; };
+        ASSERT_TRUE(terminal.WaitUntilShown(ten, 30000)) << terminal.Err();
+        terminal.Type("q");
+        ASSERT_TRUE(terminal.WaitFor("the run ended", 30000)) << terminal.Err();
+        terminal.Type("\n");
+        ASSERT_EQ(terminal.Wait(30000), 0) << terminal.Err();
+        const std::string left = testing_support::ReadFile(dir + "/left");
+        EXPECT_EQ(left.find('\x1b'), std::string::npos) << "the shell was left an answer: " << left.substr(1);
     }
 }
 
