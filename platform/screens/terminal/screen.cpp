@@ -142,6 +142,8 @@ public:
         answers_ = Ask();
         const std::optional<TerminalChoice> choice = Choose(asked_, answers_, reason);
         if (!choice || !Printable(choice->mode, reason)) {
+            // An answer after the time-out would reach the shell as typed.
+            question_.AwaitAnswersFor(kLongestWaitForAnAnswerMs);
             PutBack();
             return false;
         }
