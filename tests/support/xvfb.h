@@ -24,8 +24,9 @@ struct Area {
 
 class VirtualDisplay {
 public:
-    // `options` go to the server as they stand ("-extension", "RENDER", say).
-    VirtualDisplay(int width, int height, const std::vector<std::string>& options = {});
+    // `options` go to the server as they stand ("-extension", "RENDER", say);
+    // `depth` is the screen's (8 is PseudoColor, 15 to 30 TrueColor).
+    VirtualDisplay(int width, int height, const std::vector<std::string>& options = {}, int depth = 24);
     ~VirtualDisplay();
 
     bool Ok() const { return display_ != nullptr; }
@@ -36,6 +37,9 @@ public:
     // The viewable top-level window titled `title`, waiting up to timeout_ms.
     std::optional<Window> FindWindow(const std::string& title, int timeout_ms);
     bool Size(Window w, int* width, int* height);
+    // The window's pixels in 8-bit channels, whatever the depth: each
+    // channel's top bits repeated below where it has fewer than 8, its top 8
+    // where it has more; through the window's colour map on an 8-bit display.
     RgbImage Capture(Window w);
     void Resize(Window w, int width, int height);
     // What a window manager sends when the user clicks the close button.
@@ -45,9 +49,9 @@ public:
     // Keys through xdotool, as typed on the keyboard (pointer over the window).
     bool TypeKey(Window w, const std::string& key);
 
-    // A window manager (Debian's openbox), running while the child lives;
-    // nothing if it did not start.
-    std::unique_ptr<Child> StartWindowManager();
+    // A window manager (Debian's openbox, or `command`), running while the
+    // child lives; nothing if it did not start.
+    std::unique_ptr<Child> StartWindowManager(const std::vector<std::string>& command = {"openbox"});
     // A panel along the top edge that the window manager keeps windows off.
     bool AddTopPanel(int height);
     // The usable area, as the window manager says (_NET_WORKAREA).
