@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/wait.h"
 
 namespace testing_support {
@@ -98,6 +99,12 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::str
 
 VirtualDisplay::~VirtualDisplay() {
     if (display_) XCloseDisplay(display_);
+}
+
+void VirtualDisplay::KillServer(int signal) {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_) server_->Signal(signal);
 }
 
 std::optional<Window> VirtualDisplay::FindWindow(const std::string& title, int timeout_ms) {
@@ -217,7 +224,7 @@ bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
 }
 
 std::unique_ptr<Child> VirtualDisplay::StartWindowManager(const std::vector<std::string>& command) {
-    auto manager = std::make_unique<Child>(command, std::map<std::string, std::string>{{"DISPLAY", name_}});
+    auto manager = std::make_unique<Child>(command, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
     // Running once it frames a window: it names itself on the root window
     // before it takes every window mapped, so a window is mapped again
     // until it does.
@@ -277,6 +284,25 @@ std::optional<Area> VirtualDisplay::WithFrame(Window w) {
     const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]);
     const int top = static_cast<int>(frame[2]), bottom = static_cast<int>(frame[3]);
     return Area{x - left, y - top, width + left + right, height + top + bottom};
+}
+
+std::optional<Area> VirtualDisplay::Outermost(Window w) {
+    const Window root = DefaultRootWindow(display_);
+    Window at = w;
+    for (;;) {
+        Window up = 0, root_of = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, at, &root_of, &up, &children, &count) == 0) return std::nullopt;
+        if (children) XFree(children);
+        if (up == root) break;
+        at = up;
+    }
+    Window root_of = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(display_, at, &root_of, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
+    return Area{x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
 }
 
 bool VirtualDisplay::HasState(Window w, const std::string& state) {

@@ -50,9 +50,6 @@ int NoteError(Display* display, XErrorEvent* error) {
     return g_watched.before != nullptr ? g_watched.before(display, error) : 0;
 }
 
-// Called for a lost connection before the exit handler; says nothing.
-int QuietIOError(Display*) { return 0; }
-
 // Instead of Xlib's exit: the connection is marked dead, every later call
 // on it returns at once, and the run ends as on a close.
 void NoteLostConnection(Display* display, void*) {
@@ -62,6 +59,12 @@ void NoteLostConnection(Display* display, void*) {
         if (own.display == display) own.lost = true;
     }
 }
+
+// Called for a lost connection before its exit handler; says nothing.
+// SDL keeps a second connection of its own, for requests, which keeps
+// Xlib's exit handler (exit(1)): once any connection is lost, SDL is asked
+// nothing more that could use it.
+int QuietIOError(Display*) { return 0; }
 
 void Watch(Display* display) {
     XSetIOErrorHandler(QuietIOError);
@@ -108,11 +111,13 @@ public:
     // A connection still open answers a round trip; one to a server that is
     // gone fails it at once.
     bool SessionLost() override {
-        if (!g_watched.lost || g_watched.own.empty()) return false;
+        if (!g_watched.gone || g_watched.own.empty()) return false;
+        if (!g_watched.lost) XSync(display_, False);
         for (Watched::Own& own : g_watched.own) {
             if (!own.lost) XSync(own.display, False);
         }
-        return std::all_of(g_watched.own.begin(), g_watched.own.end(), [](const Watched::Own& own) { return own.lost; });
+        return g_watched.lost &&
+               std::all_of(g_watched.own.begin(), g_watched.own.end(), [](const Watched::Own& own) { return own.lost; });
     }
 
     bool ManagerDoesFullscreen() override;
