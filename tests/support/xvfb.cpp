@@ -212,6 +212,15 @@ void VirtualDisplay::PointAt(Window w, int x, int y) {
     XSync(display_, False);
 }
 
+bool VirtualDisplay::Click(Window w, int x, int y) {
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
+    Child xdotool({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "sleep", "0.2", "click", "1"},
+                  {{"DISPLAY", name_}});
+    return xdotool.Wait(10000) == 0;
+}
+
 bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
     int width = 0, height = 0;
     Size(w, &width, &height);

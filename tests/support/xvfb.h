@@ -50,6 +50,8 @@ public:
     void RequestClose(Window w);
     // The pointer to (x, y) of window w.
     void PointAt(Window w, int x, int y);
+    // A click of the first button at (x, y) of window w, through xdotool.
+    bool Click(Window w, int x, int y);
     // Keys through xdotool, as typed on the keyboard (pointer over the window).
     bool TypeKey(Window w, const std::string& key);
 

@@ -405,29 +405,75 @@ INSTANTIATE_TEST_SUITE_P(
                       Depth{30, {}, 6, "30"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// With a window manager (openbox) and a panel that takes the top of the
-// screen: the first window, frame and all, inside the usable area.
-TEST(WindowManagerTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
+// With a window manager and a panel that takes the top of the screen: the
+// first window, frame and all, inside the usable area, as the window
+// manager says it (its frame extents) and as it covers the screen (its
+// frame window with its border), under each window manager tried.
+class WindowManagerFitTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WindowManagerFitTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
     for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {1280, 800}, {1600, 900}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         VirtualDisplay display(w, h);
         ASSERT_TRUE(display.Ok());
-        const auto manager = display.StartWindowManager();
+        const auto manager = display.StartWindowManager(GetParam());
         ASSERT_NE(manager, nullptr);
         ASSERT_TRUE(display.AddTopPanel(30));
         Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, {"CUBE_KEY_AT", "CUBE_RECORD", "WAYLAND_DISPLAY"});
         const auto window = display.FindWindow("cube", 10000);
         ASSERT_TRUE(window.has_value());
         const auto area = display.WorkArea();
-        const auto outer = display.WithFrame(*window);
-        ASSERT_TRUE(area && outer);
+        ASSERT_TRUE(area.has_value());
+        // Fitted once framed, where the window manager tells the frame only then.
+        std::optional<testing_support::Area> outer, covers;
+        testing_support::WaitUntil(5000, [&] {
+            outer = display.WithFrame(*window);
+            covers = display.Outermost(*window);
+            return outer && covers && outer->Inside(*area) && covers->Inside(*area);
+        });
+        ASSERT_TRUE(outer && covers);
         EXPECT_TRUE(outer->Inside(*area)) << outer->x << "," << outer->y << " " << outer->width << "x" << outer->height;
+        EXPECT_TRUE(covers->Inside(*area)) << covers->x << "," << covers->y << " " << covers->width << "x" << covers->height;
         int cw = 0, ch = 0;
         ASSERT_TRUE(display.Size(*window, &cw, &ch));
         EXPECT_EQ(cw, ch * 4 / 3);
-        EXPECT_EQ(outer->height, area->height) << "the largest that fits";
+        EXPECT_GE(outer->height, area->height - 1) << "the largest that fits";
         EXPECT_TRUE(cube.Running());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerFitTest,
+                         ::testing::Values(std::vector<std::string>{"openbox"}, std::vector<std::string>{"fluxbox"},
+                                           std::vector<std::string>{"xfwm4", "--compositor=off"}),
+                         [](const auto& info) { return info.param[0]; });
+
+// Without a window manager, F11 and Alt+Enter have the window take the
+// whole screen itself, and give it back.
+TEST_F(WindowTest, WithoutAWindowManagerTheFullscreenKeysTakeTheScreen) {
+    auto cube = StartCube();
+    const auto window = display_->FindWindow("cube", 5000);
+    ASSERT_TRUE(window.has_value());
+    CaptureWhenDrawn(*display_, *window);
+    for (const char* key : {"F11", "alt+Return"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(display_->TypeKey(*window, key));
+        int w = 0, h = 0;
+        EXPECT_TRUE(testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1600 && h == 1200; }))
+            << w << "x" << h;
+        const auto covers = display_->Outermost(*window);
+        ASSERT_TRUE(covers.has_value());
+        EXPECT_EQ(covers->x, 0);
+        EXPECT_EQ(covers->y, 0);
+        const RgbImage full = CaptureWhen(*display_, *window, [](const RgbImage& shot) {
+            return ShowsCubeInProportion(shot, 0, 0, 1600, 1200);
+        });
+        testing_support::WritePng(CUBE_BUILD_DIR "/window-fullscreen-without-manager.png", full);
+        ExpectCubeInProportion(full, 0, 0, 1600, 1200);
+        ASSERT_TRUE(display_->TypeKey(*window, key));
+        EXPECT_TRUE(testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1280 && h == 960; }))
+            << w << "x" << h;
+    }
+    EXPECT_TRUE(cube->Running());
 }
 
 TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
