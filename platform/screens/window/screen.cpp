@@ -1,24 +1,44 @@
-// Screen `window`: a desktop window through SDL2, on X11 or Wayland.
-// Does: the framebuffer through its palette at the monitor's 4:3 (each
+// Screen `window`: a desktop window through SDL2, on Wayland or X11.
+// Does: the session WAYLAND_DISPLAY names first, then DISPLAY's (`x11` and
+//       `wayland` take one only), each met by the screen before SDL meets
+//       it, within 5 seconds, and a failure named in one line (no X server,
+//       a refused or missing cookie, XDG_RUNTIME_DIR unset, no seat, no
+//       answer), the libraries' own lines kept out of the way; the
+//       framebuffer through its palette at the monitor's 4:3 (each
 //       640x350 pixel about 1.37 times as tall as wide), scaled by the one
 //       scaler (whole-factor nearest-neighbour then smooth when enlarging,
 //       an area average when reducing, so that no line is lost), with
 //       black bars, at the device's pixels (HiDPI), redrawn only where it
 //       changed: on X11 enlarged by the X server's render extension on a
-//       connection of its own, else by the program, into buffers of its own
-//       on Wayland or into SDL's window surface; a first window that fits
-//       the desktop's usable area with its frame; resizing, Alt+Enter and
-//       F11 for fullscreen; the keyboard as DOS buffered it (modifiers
-//       alone do not count); closing the window, or the window going away
-//       from outside, counts as a keystroke. Nothing is left running after
-//       the run (no session bus) and nothing said on a normal run.
+//       connection of its own, else by the program, at every depth (15,
+//       16, 24, 30 and 32 bits; 8-bit through the 16 colours and 52 greys
+//       allocated in the screen's colour map), through shared memory where
+//       the server can attach it; on Wayland into buffers of its own,
+//       with no OpenGL loaded, and a title bar with a close button from
+//       libdecor's plugin where the compositor draws none; a first window
+//       that fits the desktop's usable area with its frame (fitted again
+//       once framed where the window manager tells the frame only then);
+//       resizing, Alt+Enter and F11 for fullscreen (the window takes the
+//       screen itself where no window manager does it); the keyboard as
+//       DOS buffered it (modifiers alone do not count); closing the window,
+//       or the window going away from outside, counts as a keystroke; the
+//       session going away (the X server or the compositor gone) ends the
+//       run with one line and status 1, the recordings finished first.
+//       Nothing is left running after the run (no session bus) and nothing
+//       said on a normal run.
 // Lacks: the last picture after the run: the window closes with the program.
 //        Compose and dead-key sequences: keystrokes are read, never text.
 //        Presenting never waits for the host's vertical sync: the emulated
 //        beam is the only pacing.
 //        Wayland's panels and frames: a compositor tells a client of
 //        neither, so the first window there leaves room for a panel and a
-//        title bar.
+//        title bar (weston may still put the title bar under its panel on
+//        a small output).
+//        A frozen session after the start: the time-out covers the
+//        connection and the first answer only.
+//        An 8-bit display of other classes than PseudoColor is drawn
+//        through whatever colours its map has (StaticColor, GrayScale),
+//        untested.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <wayland-client.h>
