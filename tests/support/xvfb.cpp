@@ -216,7 +216,10 @@ bool VirtualDisplay::Click(Window w, int x, int y) {
     Window child = 0;
     int rx = 0, ry = 0;
     XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
-    Child xdotool({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "sleep", "0.2", "click", "1"},
+    // The pointer comes in from beside, as a hand's does, so that what is
+    // under it sees it arrive before the click.
+    Child xdotool({"xdotool", "mousemove", std::to_string(rx - 40), std::to_string(ry + 20), "sleep", "0.3", "mousemove",
+                   std::to_string(rx), std::to_string(ry), "sleep", "0.5", "click", "1"},
                   {{"DISPLAY", name_}});
     return xdotool.Wait(10000) == 0;
 }

@@ -202,7 +202,8 @@ bool Globals(wl_display* display, std::set<std::string>* globals, bool* timed_ou
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kListener, globals);
     bool synced = false;
-    wl_callback_add_listener(wl_display_sync(display), &kSynced, &synced);
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &kSynced, &synced);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
     bool ok = true;
     while (!synced && ok) {
@@ -218,6 +219,7 @@ bool Globals(wl_display* display, std::set<std::string>* globals, bool* timed_ou
             ok = false;
         }
     }
+    if (!synced) wl_callback_destroy(sync);  // never answered: ours to free
     wl_registry_destroy(registry);
     return ok && synced;
 }

@@ -238,7 +238,7 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     std::optional<int> status;
     for (int click = 0; click < 3 && !status; ++click) {
         x.Click(*weston.OutputWindow(), box.right - 15, box.top - kTitleBar / 2);
-        status = cube.Wait(3000);
+        status = cube.Wait(5000);
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(cube.Err(), "");

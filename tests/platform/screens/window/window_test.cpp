@@ -485,6 +485,14 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     const auto window = display.FindWindow("cube", 10000);
     ASSERT_TRUE(window.has_value());
     CaptureWhenDrawn(display, *window);
+    // The first size once settled: a window manager slow to tell the frame
+    // (a loaded machine) has it fitted after it is shown.
+    const auto area = display.WorkArea();
+    ASSERT_TRUE(area.has_value());
+    testing_support::WaitUntil(5000, [&] {
+        const auto outer = display.WithFrame(*window);
+        return outer && outer->Inside(*area);
+    });
     int w = 0, h = 0;
     ASSERT_TRUE(display.Size(*window, &w, &h));
     const auto waitFor = [&](bool full) {
