@@ -38,7 +38,7 @@ bool ReadAt(int fd, void* to, std::size_t size, off_t offset) {
     return true;
 }
 
-bool ReadHeader(const char* path, ElfW(Ehdr)* header) {
+bool ReadHeader(const char* path, ElfW(Ehdr) * header) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool read = ReadAt(fd, header, sizeof *header, 0);
@@ -97,13 +97,12 @@ std::string ModuleFileProblem(const std::string& path) {
     if (ReadHeader("/proc/self/exe", &own)) {
         if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] || header.e_ident[EI_DATA] != own.e_ident[EI_DATA] ||
             header.e_machine != own.e_machine) {
-            const bool same_layout = header.e_ident[EI_CLASS] == own.e_ident[EI_CLASS] &&
-                                     header.e_ident[EI_DATA] == own.e_ident[EI_DATA];
-            const std::string theirs = same_layout ? Machine(header.e_machine)
-                                                   : std::string(header.e_ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") +
-                                                         "-bit " +
-                                                         (header.e_ident[EI_DATA] == ELFDATA2MSB ? "big" : "little") +
-                                                         "-endian processor";
+            const bool same_layout =
+                header.e_ident[EI_CLASS] == own.e_ident[EI_CLASS] && header.e_ident[EI_DATA] == own.e_ident[EI_DATA];
+            const std::string theirs =
+                same_layout ? Machine(header.e_machine)
+                            : std::string(header.e_ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") + "-bit " +
+                                  (header.e_ident[EI_DATA] == ELFDATA2MSB ? "big" : "little") + "-endian processor";
             return path + " was built for another processor (" + theirs + ", not " + Machine(own.e_machine) + ")";
         }
     }
@@ -115,7 +114,7 @@ std::string ModuleFileProblem(const std::string& path) {
     std::uint64_t needed = sizeof header;
     needed = std::max(needed, header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize);
     needed = std::max(needed, header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
-    for (const ElfW(Phdr)& segment : segments) needed = std::max(needed, segment.p_offset + segment.p_filesz);
+    for (const ElfW(Phdr) & segment : segments) needed = std::max(needed, segment.p_offset + segment.p_filesz);
     if (needed > size) {
         return path + " is cut short: " + std::to_string(size) + " bytes where its headers need " +
                std::to_string(needed) + " (a copy that did not finish, or a full disk?)";

@@ -48,8 +48,8 @@ std::unique_ptr<Screen> RefuseInPage(const Settings&, int, int, std::string* why
     return nullptr;
 }
 
-constexpr ScreenEntry kScreens[] = {{"auto", OpenCanvas},      {"none", RefuseInPage},    {"window", RefuseInPage},
-                                     {"x11", RefuseInPage},       {"wayland", RefuseInPage}, {"terminal", RefuseInPage}};
+constexpr ScreenEntry kScreens[] = {{"auto", OpenCanvas},  {"none", RefuseInPage},    {"window", RefuseInPage},
+                                    {"x11", RefuseInPage}, {"wayland", RefuseInPage}, {"terminal", RefuseInPage}};
 
 #else
 
@@ -105,8 +105,8 @@ std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height
     return nullptr;
 }
 
-constexpr ScreenEntry kScreens[] = {{"auto", OpenAuto},   {"none", OpenNone},         {"window", OpenWindow},
-                                     {"x11", OpenX11},     {"wayland", OpenWayland}, {"terminal", OpenTerminal}};
+constexpr ScreenEntry kScreens[] = {{"auto", OpenAuto}, {"none", OpenNone},       {"window", OpenWindow},
+                                    {"x11", OpenX11},   {"wayland", OpenWayland}, {"terminal", OpenTerminal}};
 
 std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int height, std::string* reason) {
     const std::string& path = settings.record_path;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <sstream>
 
-
 #include "tests/support/run_program.h"
 #include "tests/support/wait.h"
 
@@ -14,8 +13,9 @@ namespace testing_support {
 
 Weston::Weston(VirtualDisplay& x, const Output& output) {
     if (!x.Ok()) return;
-    std::vector<std::string> options{"--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(output.width),
-                                     "--height=" + std::to_string(output.height), "--scale=" + std::to_string(output.scale)};
+    std::vector<std::string> options{
+        "--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(output.width),
+        "--height=" + std::to_string(output.height), "--scale=" + std::to_string(output.scale)};
     if (output.xwayland) options.push_back("--xwayland");
     Start(options, {{"DISPLAY", x.Name()}});
     if (!ok_) return;

@@ -218,8 +218,8 @@ bool VirtualDisplay::Click(Window w, int x, int y) {
     XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
     // The pointer comes in from beside, as a hand's does, so that what is
     // under it sees it arrive before the click.
-    Child xdotool({"xdotool", "mousemove", std::to_string(rx - 40), std::to_string(ry + 20), "sleep", "0.3", "mousemove",
-                   std::to_string(rx), std::to_string(ry), "sleep", "0.5", "click", "1"},
+    Child xdotool({"xdotool", "mousemove", std::to_string(rx - 40), std::to_string(ry + 20), "sleep", "0.3",
+                   "mousemove", std::to_string(rx), std::to_string(ry), "sleep", "0.5", "click", "1"},
                   {{"DISPLAY", name_}});
     return xdotool.Wait(10000) == 0;
 }
@@ -236,7 +236,8 @@ bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
 }
 
 std::unique_ptr<Child> VirtualDisplay::StartWindowManager(const std::vector<std::string>& command) {
-    auto manager = std::make_unique<Child>(command, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
+    auto manager = std::make_unique<Child>(
+        command, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
     // Running once it frames a window: it names itself on the root window
     // before it takes every window mapped, so a window is mapped again
     // until it does.

@@ -444,8 +444,8 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, W
 
 // The module's one entry, looked up by name when the module is loaded.
 extern "C" __attribute__((visibility("default"))) pc::Screen* cube_open_window_screen_2(int width, int height,
-                                                                                     bool blend, int session,
-                                                                                     std::string* reason) {
+                                                                                        bool blend, int session,
+                                                                                        std::string* reason) {
     static_assert(std::is_same_v<decltype(&cube_open_window_screen_2), pc::WindowEntry>);
     return pc::OpenSdlWindowScreen(width, height, blend, static_cast<pc::WindowSession>(session), reason).release();
 }

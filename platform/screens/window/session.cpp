@@ -117,7 +117,9 @@ std::string X11Problem(const SessionDriver& session, const std::string& name, co
     const char* authority = Variable("XAUTHORITY");
     const char* home = Variable("HOME");
     const std::string cookies = authority != nullptr ? std::string("XAUTHORITY=") + authority : "~/.Xauthority";
-    const std::string cookie_path = authority != nullptr ? authority : home != nullptr ? std::string(home) + "/.Xauthority" : "";
+    const std::string cookie_path = authority != nullptr ? authority
+                                    : home != nullptr    ? std::string(home) + "/.Xauthority"
+                                                         : "";
     if (said.find("Invalid MIT-MAGIC-COOKIE") != std::string::npos) {
         return server + " refused the cookie from " + cookies + " (" + said + ")";
     }
@@ -210,7 +212,8 @@ bool Globals(wl_display* display, std::set<std::string>* globals, bool* timed_ou
         if (wl_display_dispatch_pending(display) < 0) ok = false;
         if (synced || !ok) break;
         if (wl_display_flush(display) < 0 && errno != EAGAIN) ok = false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd connection{wl_display_get_fd(display), POLLIN, 0};
         if (left.count() <= 0 || poll(&connection, 1, static_cast<int>(left.count())) == 0) {
             *timed_out = true;

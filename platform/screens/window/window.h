@@ -16,8 +16,7 @@ enum class WindowSession { Any = 0, X11 = 1, Wayland = 2 };
 
 // With `blend`, a picture at most once a refresh of the desktop's display,
 // the blend of the refreshes it stands for (picture/blend.h).
-std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, WindowSession session,
-                                         std::string* reason);
+std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, WindowSession session, std::string* reason);
 
 // The module's one entry, by name: the number goes up whenever its
 // arguments change, so that a module of another version is refused with a

@@ -32,8 +32,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/screens/window/drawing.h"
 #include "platform/screens/window/canvas.h"
+#include "platform/screens/window/drawing.h"
 #include "platform/screens/window/x11_pixels.h"
 #include "platform/screens/window/x11_window.h"
 
@@ -169,7 +169,10 @@ private:
 class WindowImage final : public WindowOutput {
 public:
     WindowImage(Display* display, Window window, const XVisualInfo& visual, X11Pixels& pixels, int width, int height)
-        : display_(display), window_(window), pixels_(pixels), image_(display, visual.visual, visual.depth, width, height),
+        : display_(display),
+          window_(window),
+          pixels_(pixels),
+          image_(display, visual.visual, visual.depth, width, height),
           gc_(XCreateGC(display, window, 0, nullptr)) {
         if (!image_.Ok()) return;
         whole_ = pixels_.Whole() && image_.Image()->bits_per_pixel == 32;
@@ -225,13 +228,22 @@ class RenderDrawing final : public WindowDrawing {
 public:
     RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, const XVisualInfo& window_visual,
                   std::unique_ptr<X11Pixels> pixels, int width, int height)
-        : connection_{display}, pixels_(std::move(pixels)), sdl_window_(sdl_window), display_(display), window_(window),
-          window_visual_(window_visual), width_(width), height_(height), changes_(width, height), scaling_(width, height),
+        : connection_{display},
+          pixels_(std::move(pixels)),
+          sdl_window_(sdl_window),
+          display_(display),
+          window_(window),
+          window_visual_(window_visual),
+          width_(width),
+          height_(height),
+          changes_(width, height),
+          scaling_(width, height),
           // The picture in its colours as the depth-24 format of the render
           // extension takes them, whatever the window's depth: the server
           // converts them as it scales them into the window.
           source_image_(display, nullptr, 24, width, height),
-          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual.visual), 0, nullptr)) {
+          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual.visual),
+                                               0, nullptr)) {
         source_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 24);
         XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
         source_picture_ = XRenderCreatePicture(display_, source_, rgb, 0, nullptr);
@@ -480,7 +492,11 @@ class X11Output final : public WindowOutput {
 public:
     X11Output(SDL_Window* sdl_window, Display* display, Window window, const XVisualInfo& visual,
               std::unique_ptr<X11Pixels> pixels)
-        : connection_{display}, pixels_(std::move(pixels)), sdl_window_(sdl_window), display_(display), window_(window),
+        : connection_{display},
+          pixels_(std::move(pixels)),
+          sdl_window_(sdl_window),
+          display_(display),
+          window_(window),
           visual_(visual) {}
 
     bool Fit() override {
@@ -495,7 +511,9 @@ public:
     int Width() const override { return image_ ? image_->Width() : 0; }
     int Height() const override { return image_ ? image_->Height() : 0; }
     std::uint32_t* Row(int y) override { return image_->Row(y); }
-    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override { return image_->Colour(r, g, b); }
+    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
+        return image_->Colour(r, g, b);
+    }
     void Colours(const Palette& palette) override { pixels_->Take(palette); }
     void Changed(int y, int x0, int x1) override { image_->Changed(y, x0, x1); }
     void Send(bool wait) override {

@@ -59,8 +59,8 @@ std::unique_ptr<X11Pixels> X11Pixels::For(Display* display, Window window, const
         }
         // A depth of 32 has alpha in the bits no colour uses: opaque.
         if (visual.depth == 32) pixels->fixed_ = ~static_cast<std::uint32_t>(masks[0] | masks[1] | masks[2]);
-        pixels->whole_ = eight && bits_per_pixel == 32 &&
-                         ImageByteOrder(display) == (LittleEndianHost() ? LSBFirst : MSBFirst);
+        pixels->whole_ =
+            eight && bits_per_pixel == 32 && ImageByteOrder(display) == (LittleEndianHost() ? LSBFirst : MSBFirst);
         return pixels;
     }
     // A colour map. With the screen's default visual the screen's default

@@ -26,8 +26,7 @@ public:
     // cannot take the picture (a colour map with no room for its colours).
     // The colour map is the window's own, or the screen's default where the
     // window has the default visual (then no window manager need install one).
-    static std::unique_ptr<X11Pixels> For(Display* display, Window window, const XVisualInfo& visual,
-                                          std::string* why);
+    static std::unique_ptr<X11Pixels> For(Display* display, Window window, const XVisualInfo& visual, std::string* why);
     ~X11Pixels();
     X11Pixels(const X11Pixels&) = delete;
     X11Pixels& operator=(const X11Pixels&) = delete;

@@ -116,8 +116,8 @@ public:
         for (Watched::Own& own : g_watched.own) {
             if (!own.lost) XSync(own.display, False);
         }
-        return g_watched.lost &&
-               std::all_of(g_watched.own.begin(), g_watched.own.end(), [](const Watched::Own& own) { return own.lost; });
+        return g_watched.lost && std::all_of(g_watched.own.begin(), g_watched.own.end(),
+                                             [](const Watched::Own& own) { return own.lost; });
     }
 
     bool ManagerDoesFullscreen() override;
@@ -127,8 +127,8 @@ public:
             XWindowAttributes attributes;
             Window child = 0;
             if (XGetWindowAttributes(display_, g_watched.window, &attributes) == 0) return;
-            XTranslateCoordinates(display_, g_watched.window, DefaultRootWindow(display_), 0, 0, &before_.x,
-                                  &before_.y, &child);
+            XTranslateCoordinates(display_, g_watched.window, DefaultRootWindow(display_), 0, 0, &before_.x, &before_.y,
+                                  &child);
             before_.w = attributes.width;
             before_.h = attributes.height;
             XMoveResizeWindow(display_, g_watched.window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -187,10 +187,10 @@ bool ManagerRuns(Display* display) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool runs = XGetWindowProperty(display, DefaultRootWindow(display),
-                                         XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
-                                         &type, &format, &count, &after, &data) == Success &&
-                      type == XA_WINDOW && count == 1;
+    const bool runs =
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
     if (data != nullptr) XFree(data);
     return runs;
 }

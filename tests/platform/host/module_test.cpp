@@ -70,14 +70,15 @@ std::vector<Damage> Damages() {
                            return bytes;
                        },
                        [](const std::string&) { return std::string(" is not a module: not an ELF file"); }});
-    damages.push_back({"another_processor",
-                       [](const std::string& m) {
-                           std::string bytes = m;
-                           const std::uint16_t machine = EM_AARCH64 == EM_X86_64 ? EM_S390 : EM_AARCH64;
-                           std::memcpy(bytes.data() + offsetof(Elf64_Ehdr, e_machine), &machine, sizeof machine);
-                           return bytes;
-                       },
-                       [](const std::string&) { return std::string(" was built for another processor (aarch64, not x86-64)"); }});
+    damages.push_back(
+        {"another_processor",
+         [](const std::string& m) {
+             std::string bytes = m;
+             const std::uint16_t machine = EM_AARCH64 == EM_X86_64 ? EM_S390 : EM_AARCH64;
+             std::memcpy(bytes.data() + offsetof(Elf64_Ehdr, e_machine), &machine, sizeof machine);
+             return bytes;
+         },
+         [](const std::string&) { return std::string(" was built for another processor (aarch64, not x86-64)"); }});
     return damages;
 }
 
@@ -111,9 +112,10 @@ TEST(DamagedModuleTest, AnotherFileInItsPlaceIsOneLineAndStatus255) {
         std::string source;
         std::string says;  // the end of the line
     };
-    for (const Case& c : {Case{"the video module", CUBE_BUILD_DIR "/cube-video.so",
-                               " has no cube_open_window_screen_2 (another module, or another version?)"},
-                          Case{"the program", CUBE_BINARY, ": cannot dynamically load position-independent executable"}}) {
+    for (const Case& c :
+         {Case{"the video module", CUBE_BUILD_DIR "/cube-video.so",
+               " has no cube_open_window_screen_2 (another module, or another version?)"},
+          Case{"the program", CUBE_BINARY, ": cannot dynamically load position-independent executable"}}) {
         SCOPED_TRACE(c.name);
         const std::string dir = testing_support::MakeTempDir();
         fs::copy_file(CUBE_BINARY, dir + "/cube");

@@ -90,7 +90,8 @@ TEST_P(XServerGoneTest, EndsTheRunWithOneLineAndStatus1AndTheRecordingWhole) {
     ASSERT_TRUE(display.Ok());
     RecordedRun run({{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, Unset({"WAYLAND_DISPLAY"}));
     ASSERT_TRUE(display.FindWindow("cube", 20000).has_value());
-    ExpectSessionWentAway(run, [&] { display.KillServer(GetParam()); }, "DISPLAY=" + display.Name());
+    ExpectSessionWentAway(
+        run, [&] { display.KillServer(GetParam()); }, "DISPLAY=" + display.Name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, XServerGoneTest, ::testing::Values(SIGTERM, SIGKILL),
@@ -103,7 +104,8 @@ TEST(SessionGoneTest, WestonKilledUnderAWaylandWindow) {
     auto env = weston.Env();
     env["CUBE_DISPLAY"] = "window";
     RecordedRun run(env, Unset({"DISPLAY"}));
-    ExpectSessionWentAway(run, [&] { kill(weston.ServerPid(), SIGKILL); }, "WAYLAND_DISPLAY=" + env["WAYLAND_DISPLAY"]);
+    ExpectSessionWentAway(
+        run, [&] { kill(weston.ServerPid(), SIGKILL); }, "WAYLAND_DISPLAY=" + env["WAYLAND_DISPLAY"]);
 }
 
 // The X11 window of a Wayland desktop (CUBE_DISPLAY=x11 with both named).
@@ -121,7 +123,8 @@ TEST(SessionGoneTest, XwaylandKilledUnderAnX11Window) {
     ASSERT_EQ(found.Wait(20000), 0) << "no X11 window on Xwayland";
     const pid_t server = weston.XwaylandPid();
     ASSERT_GT(server, 0);
-    ExpectSessionWentAway(run, [&] { kill(server, SIGKILL); }, "DISPLAY=" + xwayland);
+    ExpectSessionWentAway(
+        run, [&] { kill(server, SIGKILL); }, "DISPLAY=" + xwayland);
 }
 
 // A frozen desktop takes the connection and never answers: the run gives
@@ -199,7 +202,8 @@ TEST(SessionRefusedTest, EachMissingOrWrongCookieIsOneLineNamingIt) {
     VirtualDisplay display(640, 480, {"-auth", dir + "/good"});
     unsetenv("XAUTHORITY");
     ASSERT_TRUE(display.Ok());
-    const std::string server = "cube: CUBE_DISPLAY=window: cannot open a window: the X server (DISPLAY=" + display.Name() + ")";
+    const std::string server =
+        "cube: CUBE_DISPLAY=window: cannot open a window: the X server (DISPLAY=" + display.Name() + ")";
     struct Case {
         std::map<std::string, std::string> env;
         std::string err;
@@ -207,10 +211,12 @@ TEST(SessionRefusedTest, EachMissingOrWrongCookieIsOneLineNamingIt) {
     for (const Case& c :
          {Case{{{"XAUTHORITY", dir + "/wrong"}},
                server + " refused the cookie from XAUTHORITY=" + dir + "/wrong (Invalid MIT-MAGIC-COOKIE-1 key)\n"},
-          Case{{}, server + " wants a cookie, and there is none: XAUTHORITY is not set and there is no ~/.Xauthority\n"},
+          Case{{},
+               server + " wants a cookie, and there is none: XAUTHORITY is not set and there is no ~/.Xauthority\n"},
           Case{{{"XAUTHORITY", dir + "/missing"}},
                server + " wants a cookie, and XAUTHORITY=" + dir + "/missing does not exist\n"},
-          Case{{{"XAUTHORITY", dir + "/other"}}, server + " wants a cookie, and XAUTHORITY=" + dir + "/other has none for it\n"}}) {
+          Case{{{"XAUTHORITY", dir + "/other"}},
+               server + " wants a cookie, and XAUTHORITY=" + dir + "/other has none for it\n"}}) {
         testing_support::RunOptions options;
         options.env = c.env;
         options.env["DISPLAY"] = display.Name();
@@ -224,8 +230,8 @@ TEST(SessionRefusedTest, EachMissingOrWrongCookieIsOneLineNamingIt) {
     }
     // And the right one opens a window.
     testing_support::RunOptions options;
-    options.env = {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "5"},
-                   {"XAUTHORITY", dir + "/good"}};
+    options.env = {
+        {"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "5"}, {"XAUTHORITY", dir + "/good"}};
     options.unset = Unset({"WAYLAND_DISPLAY"});
     options.unset.pop_back();  // XAUTHORITY is set here
     const auto r = testing_support::RunProgram(CUBE_BINARY, options);
@@ -243,15 +249,28 @@ TEST(SessionRefusedTest, EachUnreachableSessionIsNamedWithItsCauseOnOneLine) {
     };
     const std::string cannot = "cannot connect to the graphical session ";
     for (const Case& c : {
-             Case{"window", {{"WAYLAND_DISPLAY", "wayland-0"}}, {"DISPLAY", "XDG_RUNTIME_DIR"},
-                  "cube: CUBE_DISPLAY=window: cannot open a window: " + cannot + "(WAYLAND_DISPLAY=wayland-0): XDG_RUNTIME_DIR is not set\n"},
-             Case{"window", {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":9999"}}, {},
-                  "cube: CUBE_DISPLAY=window: cannot open a window: " + cannot + "(WAYLAND_DISPLAY=wayland-9): no compositor listens at " +
-                      runtime + "/wayland-9; " + cannot + "(DISPLAY=:9999): no X server there\n"},
-             Case{"wayland", {{"DISPLAY", ":9999"}}, {"WAYLAND_DISPLAY"},
+             Case{"window",
+                  {{"WAYLAND_DISPLAY", "wayland-0"}},
+                  {"DISPLAY", "XDG_RUNTIME_DIR"},
+                  "cube: CUBE_DISPLAY=window: cannot open a window: " + cannot +
+                      "(WAYLAND_DISPLAY=wayland-0): XDG_RUNTIME_DIR is not set\n"},
+             Case{"window",
+                  {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":9999"}},
+                  {},
+                  "cube: CUBE_DISPLAY=window: cannot open a window: " + cannot +
+                      "(WAYLAND_DISPLAY=wayland-9): no compositor listens at " + runtime + "/wayland-9; " + cannot +
+                      "(DISPLAY=:9999): no X server there\n"},
+             Case{"wayland",
+                  {{"DISPLAY", ":9999"}},
+                  {"WAYLAND_DISPLAY"},
                   "cube: CUBE_DISPLAY=wayland: no Wayland session (WAYLAND_DISPLAY is not set)\n"},
-             Case{"x11", {{"WAYLAND_DISPLAY", "wayland-9"}}, {"DISPLAY"}, "cube: CUBE_DISPLAY=x11: no X11 session (DISPLAY is not set)\n"},
-             Case{"x11", {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":9999"}}, {},
+             Case{"x11",
+                  {{"WAYLAND_DISPLAY", "wayland-9"}},
+                  {"DISPLAY"},
+                  "cube: CUBE_DISPLAY=x11: no X11 session (DISPLAY is not set)\n"},
+             Case{"x11",
+                  {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":9999"}},
+                  {},
                   "cube: CUBE_DISPLAY=x11: cannot open a window: " + cannot + "(DISPLAY=:9999): no X server there\n"},
          }) {
         testing_support::RunOptions options;

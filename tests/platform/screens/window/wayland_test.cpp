@@ -144,9 +144,9 @@ TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUs
     const RgbImage output = OutputOnce(x, weston, FourThree);
     ASSERT_EQ(run.Release(10000), 0);
     EXPECT_EQ(run.Process().Err(), "");
-    testing_support::WritePng(CUBE_BUILD_DIR "/wayland-still-" + std::to_string(scale) +
-                                  (still.xwayland ? "-beside-xwayland" : "") + ".png",
-                              output);
+    testing_support::WritePng(
+        CUBE_BUILD_DIR "/wayland-still-" + std::to_string(scale) + (still.xwayland ? "-beside-xwayland" : "") + ".png",
+        output);
     const Box box = WindowIn(output);
     ASSERT_FALSE(box.Empty());
     EXPECT_GE(box.top, kPanel * scale);
@@ -188,9 +188,10 @@ TEST(WaylandWindowTest, RunsAtLowCostAndAKeyEndsItWithStatusZero) {
     const double fullscreen = CpuShare(cube, 3);
     RecordProperty("cpu_percent_windowed", std::to_string(windowed));
     RecordProperty("cpu_percent_fullscreen", std::to_string(fullscreen));
-    std::printf("CPU of the window under weston: %.1f%% of a core at 1280x960, %.1f%% fullscreen at 1400x1100; "
-                "%ld kB resident\n",
-                windowed, fullscreen, resident_kb);
+    std::printf(
+        "CPU of the window under weston: %.1f%% of a core at 1280x960, %.1f%% fullscreen at 1400x1100; "
+        "%ld kB resident\n",
+        windowed, fullscreen, resident_kb);
     EXPECT_TRUE(cube.Running());
     ASSERT_TRUE(x.TypeKey(*weston.OutputWindow(), "a"));
     EXPECT_EQ(cube.Wait(5000), 0);

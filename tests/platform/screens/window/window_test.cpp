@@ -333,7 +333,8 @@ class DepthTest : public ::testing::TestWithParam<Depth> {};
 // The bits of each channel of the window's visual (8 through a colour map).
 std::array<int, 3> ChannelBits(Display* display, Window window) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(display, window, &a) || (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor)) {
+    if (!XGetWindowAttributes(display, window, &a) ||
+        (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor)) {
         return {8, 8, 8};
     }
     return {__builtin_popcountl(a.visual->red_mask), __builtin_popcountl(a.visual->green_mask),
@@ -375,7 +376,8 @@ TEST_P(DepthTest, TheWindowShowsTheRecordingAsTheDepthHoldsIt) {
     const Depth& d = GetParam();
     VirtualDisplay display(1600, 1200, d.options, d.depth);
     ASSERT_TRUE(display.Ok());
-    testing_support::HeldRun run(CUBE_BINARY, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}},
+    testing_support::HeldRun run(CUBE_BINARY,
+                                 {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}},
                                  {"CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
     const auto window = display.FindWindow("cube", 10000);
     ASSERT_TRUE(window.has_value()) << run.Process().Err();
@@ -395,15 +397,18 @@ TEST_P(DepthTest, TheWindowShowsTheRecordingAsTheDepthHoldsIt) {
     EXPECT_LE(far, d.tolerance) << shot.width << "x" << shot.height << ", " << where;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    XServers, DepthTest,
-    ::testing::Values(Depth{8, {}, 2, "8"}, Depth{15, {}, 6 + 8, "15"}, Depth{16, {}, 6 + 8, "16"},
-                      Depth{16, {"-extension", "MIT-SHM"}, 6 + 8, "16_without_shared_memory"}, Depth{24, {}, 6, "24"},
-                      Depth{24, {"-extension", "RENDER"}, 0, "24_without_render"},
-                      Depth{16, {"-extension", "RENDER"}, 0, "16_without_render"},
-                      Depth{24, {"-extension", "RENDER", "-extension", "MIT-SHM"}, 0, "24_without_render_or_shared_memory"},
-                      Depth{30, {}, 6, "30"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(XServers, DepthTest,
+                         ::testing::Values(Depth{8, {}, 2, "8"}, Depth{15, {}, 6 + 8, "15"}, Depth{16, {}, 6 + 8, "16"},
+                                           Depth{16, {"-extension", "MIT-SHM"}, 6 + 8, "16_without_shared_memory"},
+                                           Depth{24, {}, 6, "24"},
+                                           Depth{24, {"-extension", "RENDER"}, 0, "24_without_render"},
+                                           Depth{16, {"-extension", "RENDER"}, 0, "16_without_render"},
+                                           Depth{24,
+                                                 {"-extension", "RENDER", "-extension", "MIT-SHM"},
+                                                 0,
+                                                 "24_without_render_or_shared_memory"},
+                                           Depth{30, {}, 6, "30"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With a window manager and a panel that takes the top of the screen: the
 // first window, frame and all, inside the usable area, as the window
@@ -433,7 +438,8 @@ TEST_P(WindowManagerFitTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
         });
         ASSERT_TRUE(outer && covers);
         EXPECT_TRUE(outer->Inside(*area)) << outer->x << "," << outer->y << " " << outer->width << "x" << outer->height;
-        EXPECT_TRUE(covers->Inside(*area)) << covers->x << "," << covers->y << " " << covers->width << "x" << covers->height;
+        EXPECT_TRUE(covers->Inside(*area))
+            << covers->x << "," << covers->y << " " << covers->width << "x" << covers->height;
         int cw = 0, ch = 0;
         ASSERT_TRUE(display.Size(*window, &cw, &ch));
         EXPECT_EQ(cw, ch * 4 / 3);
@@ -458,19 +464,20 @@ TEST_F(WindowTest, WithoutAWindowManagerTheFullscreenKeysTakeTheScreen) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(display_->TypeKey(*window, key));
         int w = 0, h = 0;
-        EXPECT_TRUE(testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1600 && h == 1200; }))
+        EXPECT_TRUE(
+            testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1600 && h == 1200; }))
             << w << "x" << h;
         const auto covers = display_->Outermost(*window);
         ASSERT_TRUE(covers.has_value());
         EXPECT_EQ(covers->x, 0);
         EXPECT_EQ(covers->y, 0);
-        const RgbImage full = CaptureWhen(*display_, *window, [](const RgbImage& shot) {
-            return ShowsCubeInProportion(shot, 0, 0, 1600, 1200);
-        });
+        const RgbImage full = CaptureWhen(
+            *display_, *window, [](const RgbImage& shot) { return ShowsCubeInProportion(shot, 0, 0, 1600, 1200); });
         testing_support::WritePng(CUBE_BUILD_DIR "/window-fullscreen-without-manager.png", full);
         ExpectCubeInProportion(full, 0, 0, 1600, 1200);
         ASSERT_TRUE(display_->TypeKey(*window, key));
-        EXPECT_TRUE(testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1280 && h == 960; }))
+        EXPECT_TRUE(
+            testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1280 && h == 960; }))
             << w << "x" << h;
     }
     EXPECT_TRUE(cube->Running());
@@ -527,10 +534,12 @@ TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
         std::map<std::string, std::string> env;
         std::string reason;
     };
-    for (const Case& c : {Case{{{"CUBE_DISPLAY", "window"}},
-                               "cube: CUBE_DISPLAY=window: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
-                          Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":9999"}},
-                               "cube: CUBE_DISPLAY=window: cannot open a window: cannot connect to the graphical session (DISPLAY=:9999): no X server there\n"}}) {
+    for (const Case& c :
+         {Case{{{"CUBE_DISPLAY", "window"}},
+               "cube: CUBE_DISPLAY=window: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+          Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":9999"}},
+               "cube: CUBE_DISPLAY=window: cannot open a window: cannot connect to the graphical session "
+               "(DISPLAY=:9999): no X server there\n"}}) {
         testing_support::RunOptions options;
         options.env = c.env;
         if (!c.env.count("DISPLAY")) options.unset = {"DISPLAY"};
