@@ -82,7 +82,7 @@ std::string ModuleFileProblem(const std::string& path) {
     const bool whole_header = ReadAt(fd, &header, sizeof header, 0);
     std::vector<ElfW(Phdr)> segments;
     if (whole_header && header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phoff < size &&
-        header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)) <= size) {
+        static_cast<std::uint64_t>(header.e_phoff) + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)) <= size) {
         segments.resize(header.e_phnum);
         if (!ReadAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(header.e_phoff))) {
             segments.clear();
@@ -111,10 +111,13 @@ std::string ModuleFileProblem(const std::string& path) {
     // headers, every segment's bytes, and the section headers at the end.
     // A file cut short would be mapped all the same, and the first touch of
     // a page past its end would kill the program (SIGBUS).
+    // (In 64 bits whatever the ELF class: 32-bit fields cannot overflow it.)
+    const auto wide = [](auto value) { return static_cast<std::uint64_t>(value); };
     std::uint64_t needed = sizeof header;
-    needed = std::max(needed, header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize);
-    needed = std::max(needed, header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
-    for (const ElfW(Phdr) & segment : segments) needed = std::max(needed, segment.p_offset + segment.p_filesz);
+    needed = std::max(needed, wide(header.e_phoff) + wide(header.e_phnum) * wide(header.e_phentsize));
+    needed = std::max(needed, wide(header.e_shoff) + wide(header.e_shnum) * wide(header.e_shentsize));
+    for (const ElfW(Phdr) & segment : segments)
+        needed = std::max(needed, wide(segment.p_offset) + wide(segment.p_filesz));
     if (needed > size) {
         return path + " is cut short: " + std::to_string(size) + " bytes where its headers need " +
                std::to_string(needed) + " (a copy that did not finish, or a full disk?)";
