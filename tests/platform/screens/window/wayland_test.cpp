@@ -206,6 +206,7 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     // Room for the whole window below the panel, where weston puts it.
     Weston weston(x, Weston::Output{1400, 1100, 1});
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
+    x.PointAt(*weston.OutputWindow(), kPointerX, kPointerY);
     testing_support::Child cube({CUBE_BINARY}, With({{"CUBE_DISPLAY", "window"}}, weston), kUnset);
     // The title bar: the band above the picture, across its width, has the
     // title's letters and the buttons, light on it; weston's background
@@ -236,6 +237,8 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     // The close button is the last of the buttons, at the right end. A
     // click that a loaded machine's weston passes on before the pointer's
     // entry into the frame is lost, as a user's would be: clicked again.
+    // weston follows the pointer before the click.
+    ASSERT_TRUE(Repaints(x, weston, 1)) << "weston does not follow the pointer";
     std::optional<int> status;
     for (int click = 0; click < 3 && !status; ++click) {
         x.Click(*weston.OutputWindow(), box.right - 15, box.top - kTitleBar / 2);
