@@ -7,10 +7,16 @@ GENERATOR := Ninja
 PREFIX ?= /usr/local
 CONFIGURE := cmake -S . -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# libdecor's plugin draws the window's title bar and close button where a
+# Wayland compositor leaves them to the program (weston, GNOME); Debian only
+# recommends it with SDL, and recommended packages are not installed here.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev libxext-dev \
-	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwayland-dev
-TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg weston openbox dbus-x11 \
-	man-db desktop-file-utils appstream
+	libxrender-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwayland-dev \
+	libdecor-0-plugin-1-cairo
+# The window tests' desktops: Xvfb at every depth, weston with Xwayland,
+# and the window managers openbox, fluxbox and xfwm4.
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool tmux xterm clang libclang-rt-14-dev ffmpeg weston \
+	xwayland openbox fluxbox xfwm4 dbus-x11 man-db desktop-file-utils appstream
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 # Sanitizer findings end the run; leaks inside the window system's libraries are not ours.
@@ -27,7 +33,7 @@ deps:
 	@tools/ensure-packages "to build the program" $(BUILD_PACKAGES)
 
 test-deps: deps
-	@tools/ensure-packages "to build and run the tests (xterm for sixel) and the benchmark" $(TEST_PACKAGES)
+	@tools/ensure-packages "to build and run the tests (xterm for sixel, desktops for the window) and the benchmark" $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
 	$(CONFIGURE) -B "$(BUILD)"

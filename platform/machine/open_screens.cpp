@@ -48,25 +48,43 @@ std::unique_ptr<Screen> RefuseInPage(const Settings&, int, int, std::string* why
     return nullptr;
 }
 
-constexpr ScreenEntry kScreens[] = {
-    {"auto", OpenCanvas}, {"none", RefuseInPage}, {"window", RefuseInPage}, {"terminal", RefuseInPage}};
+constexpr ScreenEntry kScreens[] = {{"auto", OpenCanvas},  {"none", RefuseInPage},    {"window", RefuseInPage},
+                                    {"x11", RefuseInPage}, {"wayland", RefuseInPage}, {"terminal", RefuseInPage}};
 
 #else
 
-bool GraphicalSessionNamed() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+bool Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
 }
 
 std::unique_ptr<Screen> OpenNone(const Settings&, int, int, std::string*) { return OpenNoneScreen(); }
 
+// Wayland first where both are named (a Wayland desktop names both, and
+// there the window gets the device's pixels), X11 when Wayland cannot be
+// had.
 std::unique_ptr<Screen> OpenWindow(const Settings& settings, int width, int height, std::string* why) {
-    if (!GraphicalSessionNamed()) {
+    if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) {
         *why = "no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)";
         return nullptr;
     }
-    return OpenWindowScreen(width, height, Flickers(settings), why);
+    return OpenWindowScreen(width, height, Flickers(settings), WindowSession::Any, why);
+}
+
+std::unique_ptr<Screen> OpenX11(const Settings& settings, int width, int height, std::string* why) {
+    if (!Named("DISPLAY")) {
+        *why = "no X11 session (DISPLAY is not set)";
+        return nullptr;
+    }
+    return OpenWindowScreen(width, height, Flickers(settings), WindowSession::X11, why);
+}
+
+std::unique_ptr<Screen> OpenWayland(const Settings& settings, int width, int height, std::string* why) {
+    if (!Named("WAYLAND_DISPLAY")) {
+        *why = "no Wayland session (WAYLAND_DISPLAY is not set)";
+        return nullptr;
+    }
+    return OpenWindowScreen(width, height, Flickers(settings), WindowSession::Wayland, why);
 }
 
 std::unique_ptr<Screen> OpenTerminal(const Settings& settings, int width, int height, std::string* why) {
@@ -87,8 +105,8 @@ std::unique_ptr<Screen> OpenAuto(const Settings& settings, int width, int height
     return nullptr;
 }
 
-constexpr ScreenEntry kScreens[] = {
-    {"auto", OpenAuto}, {"none", OpenNone}, {"window", OpenWindow}, {"terminal", OpenTerminal}};
+constexpr ScreenEntry kScreens[] = {{"auto", OpenAuto}, {"none", OpenNone},       {"window", OpenWindow},
+                                    {"x11", OpenX11},   {"wayland", OpenWayland}, {"terminal", OpenTerminal}};
 
 std::unique_ptr<Screen> OpenRecorder(const Settings& settings, int width, int height, std::string* reason) {
     const std::string& path = settings.record_path;

@@ -125,7 +125,7 @@ TEST_F(ProgramTest, NoScreenGivesTheLibraryMessageAndStatus255) {
     const std::string missing_report = dir_ + "/missing/pacing";
     for (const Case& c : {
              Case{{{"CUBE_DISPLAY", "vga"}},
-                  "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)\n"},
+                  "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window, x11, wayland or terminal)\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", "0"}}, "cube: CUBE_KEY_AT=0: not a whole number of at least 1\n"},
              Case{{{"CUBE_DISPLAY", "none"}, {"CUBE_MACHINE", "486"}, {"CUBE_RECORD", dir_ + "/machine.png"}},
                   "cube: CUBE_MACHINE=486: unknown machine (expected ideal, 386sx-16, 386dx-33, 486dx-33, "

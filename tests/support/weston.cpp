@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 
 #include "tests/support/run_program.h"
 #include "tests/support/wait.h"
@@ -11,9 +13,11 @@ namespace testing_support {
 
 Weston::Weston(VirtualDisplay& x, const Output& output) {
     if (!x.Ok()) return;
-    Start({"--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(output.width),
-           "--height=" + std::to_string(output.height), "--scale=" + std::to_string(output.scale)},
-          {{"DISPLAY", x.Name()}});
+    std::vector<std::string> options{
+        "--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(output.width),
+        "--height=" + std::to_string(output.height), "--scale=" + std::to_string(output.scale)};
+    if (output.xwayland) options.push_back("--xwayland");
+    Start(options, {{"DISPLAY", x.Name()}});
     if (!ok_) return;
     output_window_ = x.FindWindow("Weston Compositor - screen0", 10000);
     // Ready once the desktop shell has drawn its background.
@@ -41,6 +45,44 @@ Weston::~Weston() { server_.reset(); }
 
 std::map<std::string, std::string> Weston::Env() const {
     return {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_dir_}};
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+std::string Weston::XwaylandDisplay() const {
+    static const std::string kSays = "xserver listening on display ";
+    std::string display;
+    WaitUntil(10000, [&] {
+        const std::string log = server_ ? server_->Err() : "";
+        const auto at = log.find(kSays);
+        if (at == std::string::npos) return false;
+        display = log.substr(at + kSays.size(), log.find('\n', at) - at - kSays.size());
+        return true;
+    });
+    return display;
+}
+
+pid_t Weston::XwaylandPid() const {
+    pid_t found = -1;
+    WaitUntil(10000, [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            // pid (comm) state ppid ...
+            const std::string stat = ReadFile(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(Xwayland)") == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ServerPid()) found = static_cast<pid_t>(std::stol(pid));
+        }
+        return found > 0;
+    });
+    return found;
 }
 
 }  // namespace testing_support

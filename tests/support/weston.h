@@ -18,6 +18,7 @@ public:
     struct Output {
         int width = 1024, height = 768;
         int scale = 1;
+        bool xwayland = false;  // an X server (Xwayland) for X11 clients beside
     };
     // Nested: its output is a window of `x`, with the desktop shell (a
     // panel at the top) drawn on it.
@@ -32,6 +33,11 @@ public:
     std::map<std::string, std::string> Env() const;
     // The X window that shows the output, nested only.
     std::optional<Window> OutputWindow() const { return output_window_; }
+    // With Xwayland: the display it listens on (":N"), as weston says.
+    std::string XwaylandDisplay() const;
+    // The Xwayland server weston started for a client, waiting a while for
+    // one to be asked for; -1 if none.
+    pid_t XwaylandPid() const;
 
 private:
     void Start(const std::vector<std::string>& options, const std::map<std::string, std::string>& env);

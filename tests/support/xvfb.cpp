@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/wait.h"
 
 namespace testing_support {
@@ -76,10 +78,10 @@ std::vector<long> Longs(Display* d, Window w, const char* name, Atom type) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::string>& options) {
+VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::string>& options, int depth) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -displayfd lets the server pick a free display and tell us which.
     std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
     command.insert(command.end(), options.begin(), options.end());
@@ -99,6 +101,12 @@ VirtualDisplay::~VirtualDisplay() {
     if (display_) XCloseDisplay(display_);
 }
 
+void VirtualDisplay::KillServer(int signal) {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_) server_->Signal(signal);
+}
+
 std::optional<Window> VirtualDisplay::FindWindow(const std::string& title, int timeout_ms) {
     std::optional<Window> found;
     WaitUntil(timeout_ms, [&] { return (found = Search(display_, DefaultRootWindow(display_), title)).has_value(); });
@@ -115,21 +123,66 @@ bool VirtualDisplay::Size(Window w, int* width, int* height) {
 
 RgbImage VirtualDisplay::Capture(Window w) {
     RgbImage image;
-    int width = 0, height = 0;
-    if (!Size(w, &width, &height)) return image;
-    XImage* x = XGetImage(display_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, w, &a)) return image;
+    XImage* x = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
                           ZPixmap);
     if (x == nullptr) return image;
-    image.width = width;
-    image.height = height;
-    image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int col = 0; col < width; ++col) {
+    image.width = a.width;
+    image.height = a.height;
+    image.rgb.resize(static_cast<std::size_t>(a.width) * a.height * 3);
+    const Visual* v = a.visual;
+    const bool indexed = v->c_class != TrueColor && v->c_class != DirectColor;
+    // A channel of `bits` bits as 8.
+    const auto eight = [](unsigned long value, int bits) -> std::uint8_t {
+        if (bits >= 8) return static_cast<std::uint8_t>(value >> (bits - 8));
+        unsigned long wide = 0;
+        for (int filled = 0; filled < 8; filled += bits) wide = (wide << bits) | value;
+        const int total = ((8 + bits - 1) / bits) * bits;
+        return static_cast<std::uint8_t>(wide >> (total - 8));
+    };
+    // DirectColor: each channel's bits index the colour map on their own.
+    std::vector<std::uint8_t> direct[3];
+    const unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask};
+    if (v->c_class == DirectColor) {
+        for (int c = 0; c < 3; ++c) {
+            const int shift = __builtin_ctzl(masks[c]);
+            const int bits = __builtin_popcountl(masks[c]);
+            std::vector<XColor> asked(std::size_t{1} << bits);
+            for (std::size_t i = 0; i < asked.size(); ++i) asked[i].pixel = i << shift;
+            XQueryColors(display_, a.colormap, asked.data(), static_cast<int>(asked.size()));
+            for (const XColor& q : asked) {
+                direct[c].push_back(static_cast<std::uint8_t>((c == 0 ? q.red : c == 1 ? q.green : q.blue) >> 8));
+            }
+        }
+    }
+    std::map<unsigned long, XColor> colours;
+    if (indexed) {
+        for (int y = 0; y < a.height; ++y) {
+            for (int col = 0; col < a.width; ++col) colours[XGetPixel(x, col, y)].pixel = XGetPixel(x, col, y);
+        }
+        std::vector<XColor> asked;
+        for (auto& [pixel, colour] : colours) asked.push_back(colour);
+        XQueryColors(display_, a.colormap, asked.data(), static_cast<int>(asked.size()));
+        for (const XColor& c : asked) colours[c.pixel] = c;
+    }
+    for (int y = 0; y < a.height; ++y) {
+        for (int col = 0; col < a.width; ++col) {
             const unsigned long p = XGetPixel(x, col, y);
-            const std::size_t i = (static_cast<std::size_t>(y) * width + col) * 3;
-            image.rgb[i] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
-            image.rgb[i + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
-            image.rgb[i + 2] = static_cast<std::uint8_t>(p & 0xFF);
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + col) * 3;
+            if (indexed) {
+                const XColor& c = colours[p];
+                image.rgb[i] = static_cast<std::uint8_t>(c.red >> 8);
+                image.rgb[i + 1] = static_cast<std::uint8_t>(c.green >> 8);
+                image.rgb[i + 2] = static_cast<std::uint8_t>(c.blue >> 8);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int shift = __builtin_ctzl(masks[c]);
+                const int bits = __builtin_popcountl(masks[c]);
+                const unsigned long index = (p & masks[c]) >> shift;
+                image.rgb[i + static_cast<std::size_t>(c)] = direct[c].empty() ? eight(index, bits) : direct[c][index];
+            }
         }
     }
     XDestroyImage(x);
@@ -159,6 +212,18 @@ void VirtualDisplay::PointAt(Window w, int x, int y) {
     XSync(display_, False);
 }
 
+bool VirtualDisplay::Click(Window w, int x, int y) {
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
+    // The pointer comes in from beside, as a hand's does, so that what is
+    // under it sees it arrive before the click.
+    Child xdotool({"xdotool", "mousemove", std::to_string(rx - 40), std::to_string(ry + 20), "sleep", "0.3",
+                   "mousemove", std::to_string(rx), std::to_string(ry), "sleep", "0.5", "click", "1"},
+                  {{"DISPLAY", name_}});
+    return xdotool.Wait(10000) == 0;
+}
+
 bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
     int width = 0, height = 0;
     Size(w, &width, &height);
@@ -170,8 +235,9 @@ bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
     return xdotool.Wait(10000) == 0;
 }
 
-std::unique_ptr<Child> VirtualDisplay::StartWindowManager() {
-    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", name_}});
+std::unique_ptr<Child> VirtualDisplay::StartWindowManager(const std::vector<std::string>& command) {
+    auto manager = std::make_unique<Child>(
+        command, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
     // Running once it frames a window: it names itself on the root window
     // before it takes every window mapped, so a window is mapped again
     // until it does.
@@ -231,6 +297,25 @@ std::optional<Area> VirtualDisplay::WithFrame(Window w) {
     const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]);
     const int top = static_cast<int>(frame[2]), bottom = static_cast<int>(frame[3]);
     return Area{x - left, y - top, width + left + right, height + top + bottom};
+}
+
+std::optional<Area> VirtualDisplay::Outermost(Window w) {
+    const Window root = DefaultRootWindow(display_);
+    Window at = w;
+    for (;;) {
+        Window up = 0, root_of = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, at, &root_of, &up, &children, &count) == 0) return std::nullopt;
+        if (children) XFree(children);
+        if (up == root) break;
+        at = up;
+    }
+    Window root_of = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(display_, at, &root_of, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
+    return Area{x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
 }
 
 bool VirtualDisplay::HasState(Window w, const std::string& state) {

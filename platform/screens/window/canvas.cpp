@@ -93,6 +93,7 @@ bool WindowCanvas::Draw(WindowOutput& output, bool wait) {
     if (output.Width() == 0 || output.Height() == 0) return false;
     if (!changes_.Any() || !output.Ready(wait)) return false;
     if (changes_.Whole()) {
+        output.Colours(changes_.Colours());
         scaling_.DrawAll(changes_, output);
     } else {
         scaling_.DrawChanges(changes_, output);

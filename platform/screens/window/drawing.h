@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/picture/picture.h"
 #include "platform/screens/window/output.h"
 
 struct SDL_Window;
+typedef struct _XDisplay Display;
 
 namespace pc {
 
@@ -23,8 +25,14 @@ public:
     virtual bool Draw(bool wait) = 0;
 };
 
-// On X11, enlarged by the X server's render extension and reduced by the
-// program: nullptr when the window is not on X11 or the server cannot scale.
+// On X11, on the connection `own` to the window's server (opened here when
+// null), which it takes: enlarged by the X server's render extension where
+// the server has it, else scaled by the program; at any depth, with shared
+// memory where the server can attach it. nullptr, with *why, when the
+// window is not on X11 or its display cannot show the picture.
+std::unique_ptr<WindowDrawing> OpenX11Drawing(SDL_Window* window, Display* own, int width, int height,
+                                              std::string* why);
+// The same, only where the X server can scale: nullptr elsewhere.
 std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height);
 // Scaled by the program and sent through `output`; nothing when the output
 // cannot show a first picture.

@@ -10,24 +10,19 @@
 
 namespace pc {
 
-namespace {
-
-using OpenFunction = Screen* (*)(int, int, bool, std::string*);
-
-}  // namespace
-
-std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, std::string* reason) {
+std::unique_ptr<Screen> OpenWindowScreen(int width, int height, bool blend, WindowSession session,
+                                         std::string* reason) {
     if (!CUBE_WITH_WINDOW) {
         *reason = "cannot open a window: this program was built without one (CUBE_WINDOW=OFF)";
         return nullptr;
     }
     std::string why;
-    auto open = reinterpret_cast<OpenFunction>(FindInModule("cube-window.so", "cube_open_window_screen", &why));
+    auto open = reinterpret_cast<WindowEntry>(FindInModule("cube-window.so", kWindowEntry, &why));
     if (open == nullptr) {
         *reason = "cannot open a window: " + why;
         return nullptr;
     }
-    return std::unique_ptr<Screen>(open(width, height, blend, reason));
+    return std::unique_ptr<Screen>(open(width, height, blend, static_cast<int>(session), reason));
 }
 
 }  // namespace pc

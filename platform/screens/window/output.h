@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/picture/picture.h"
+
 struct SDL_Window;
 
 namespace pc {
@@ -24,6 +26,9 @@ public:
     virtual int Height() const = 0;
     virtual std::uint32_t* Row(int y) = 0;
     virtual std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
+    // The picture's colours, before a drawing in which they are new: an
+    // output through a colour map allocates them.
+    virtual void Colours(const Palette& /*palette*/) {}
     // The pixels of row y from x0 to x1, both included, were drawn.
     virtual void Changed(int y, int x0, int x1) = 0;
     // Sends what was drawn since the last call; with `wait`, returns once

@@ -1,36 +1,60 @@
-// Screen `window`: a desktop window through SDL2, on X11 or Wayland.
-// Does: the framebuffer through its palette at the monitor's 4:3 (each
+// Screen `window`: a desktop window through SDL2, on Wayland or X11.
+// Does: the session WAYLAND_DISPLAY names first, then DISPLAY's (`x11` and
+//       `wayland` take one only), each met by the screen before SDL meets
+//       it, within 5 seconds, and a failure named in one line (no X server,
+//       a refused or missing cookie, XDG_RUNTIME_DIR unset, no seat, no
+//       answer), the libraries' own lines kept out of the way; the
+//       framebuffer through its palette at the monitor's 4:3 (each
 //       640x350 pixel about 1.37 times as tall as wide), scaled by the one
 //       scaler (whole-factor nearest-neighbour then smooth when enlarging,
 //       an area average when reducing, so that no line is lost), with
 //       black bars, at the device's pixels (HiDPI), redrawn only where it
 //       changed: on X11 enlarged by the X server's render extension on a
-//       connection of its own, else by the program, into buffers of its own
-//       on Wayland or into SDL's window surface; a first window that fits
-//       the desktop's usable area with its frame; resizing, Alt+Enter and
-//       F11 for fullscreen; the keyboard as DOS buffered it (modifiers
-//       alone do not count); closing the window, or the window going away
-//       from outside, counts as a keystroke. Nothing is left running after
-//       the run (no session bus) and nothing said on a normal run.
+//       connection of its own, else by the program, at every depth (15,
+//       16, 24, 30 and 32 bits; 8-bit through the 16 colours and 52 greys
+//       allocated in the screen's colour map), through shared memory where
+//       the server can attach it; on Wayland into buffers of its own,
+//       with no OpenGL loaded, and a title bar with a close button from
+//       libdecor's plugin where the compositor draws none; a first window
+//       that fits the desktop's usable area with its frame (fitted again
+//       once framed where the window manager tells the frame only then);
+//       resizing, Alt+Enter and F11 for fullscreen (the window takes the
+//       screen itself where no window manager does it); the keyboard as
+//       DOS buffered it (modifiers alone do not count); closing the window,
+//       or the window going away from outside, counts as a keystroke; the
+//       session going away (the X server or the compositor gone) ends the
+//       run with one line and status 1, the recordings finished first.
+//       Nothing is left running after the run (no session bus) and nothing
+//       said on a normal run.
 // Lacks: the last picture after the run: the window closes with the program.
 //        Compose and dead-key sequences: keystrokes are read, never text.
 //        Presenting never waits for the host's vertical sync: the emulated
 //        beam is the only pacing.
 //        Wayland's panels and frames: a compositor tells a client of
 //        neither, so the first window there leaves room for a panel and a
-//        title bar.
+//        title bar (weston may still put the title bar under its panel on
+//        a small output).
+//        A frozen session after the start: the time-out covers the
+//        connection and the first answer only.
+//        An 8-bit display of other classes than PseudoColor is drawn
+//        through whatever colours its map has (StaticColor, GrayScale),
+//        untested.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/adapter/clock.h"
 #include "platform/picture/blend.h"
 #include "platform/picture/scaler.h"
 #include "platform/screens/window/drawing.h"
+#include "platform/screens/window/no_gl.h"
 #include "platform/screens/window/session.h"
 #include "platform/screens/window/window.h"
 #include "platform/screens/window/x11_window.h"
@@ -72,8 +96,8 @@ bool IsFullscreenShortcut(const SDL_KeyboardEvent& key) {
 class WindowScreen final : public Screen, public PacingSource {
 public:
     WindowScreen(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, std::unique_ptr<X11Window> x11,
-                 int width, int height, bool blend)
-        : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)) {
+                 std::string session, int width, int height, bool blend)
+        : window_(window), drawing_(std::move(drawing)), x11_(std::move(x11)), session_(std::move(session)) {
         if (blend) {
             blend_ = std::make_unique<RefreshBlend>(width, height);
             SDL_DisplayMode mode {};
@@ -105,8 +129,14 @@ public:
     bool KeyWaiting() override { return key_waiting_; }
 
     // The last picture is in the window system's hands before the window
-    // closes: the last as it stands, never a blend.
+    // closes: the last as it stands, never a blend. A session that went
+    // away ends the run as a terminal that went away does: one line, and
+    // status 1 once every recording is finished.
     std::string Finish(const Picture& last) override {
+        if (SessionLost()) {
+            Close();
+            return "cube: the desktop session went away (" + session_ + ")";
+        }
         if (blend_) {
             blend_.reset();
             Picture whole = last;
@@ -115,9 +145,10 @@ public:
         }
         Present(last, 0);
         PumpEvents();
-        if (!gone_) Draw(true);
+        if (!gone_ && !SessionLost()) Draw(true);
+        const bool lost = SessionLost();
         Close();
-        return {};
+        return lost ? "cube: the desktop session went away (" + session_ + ")" : std::string();
     }
 
     std::int64_t FirstShownNs() const override { return first_shown_ns_; }
@@ -151,7 +182,9 @@ private:
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
                 case SDL_QUIT:
+                    // A close, or (on Wayland) the compositor gone.
                     key_waiting_ = true;
+                    if (WaylandLost()) gone_ = true;
                     break;
                 case SDL_KEYDOWN:
                     if (IsFullscreenShortcut(event.key)) {
@@ -184,11 +217,36 @@ private:
         return gone_;
     }
 
+    // Through the window manager; on X11 without one that does it, the
+    // window takes its screen's area itself.
     void ToggleFullscreen() {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (x11_ && (taken_ || !x11_->ManagerDoesFullscreen())) {
+            SDL_Rect screen;
+            if (!taken_ && SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) return;
+            taken_ = !taken_;
+            x11_->TakeArea(taken_, screen.x, screen.y, screen.w, screen.h);
+        } else {
+            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
         drawing_->Invalidate();
         pending_ = true;
+    }
+
+    // The desktop session, not only the window, is gone: on X11 every
+    // connection to the server lost, on Wayland the compositor's.
+    bool SessionLost() {
+        if (lost_) return true;
+        if (window_ == nullptr) return false;
+        lost_ = x11_ ? gone_ && x11_->SessionLost() : WaylandLost();
+        return lost_;
+    }
+
+    bool WaylandLost() const {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        return window_ != nullptr && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
+               wl_display_get_error(info.info.wl.display) != 0;
     }
 
     // The drawing's memory goes with the window, not before: a compositor
@@ -197,7 +255,7 @@ private:
     // the server to confirm it.
     void Close() {
         if (window_ == nullptr) return;
-        if (!x11_ || !x11_->ConnectionLost()) {
+        if ((!x11_ || !x11_->ConnectionLost()) && !lost_) {
             SDL_DestroyWindow(window_);
             drawing_.reset();
             if (x11_) x11_->Settle();
@@ -211,6 +269,9 @@ private:
     SDL_Window* window_;
     std::unique_ptr<WindowDrawing> drawing_;
     std::unique_ptr<X11Window> x11_;
+    std::string session_;  // "DISPLAY=:1": the session the window is in
+    bool lost_ = false;    // it went away
+    bool taken_ = false;   // the screen's area taken without a window manager
     int unasked_ = 0;
     bool pending_ = false;
     bool key_waiting_ = false;
@@ -224,19 +285,15 @@ private:
 // The frame the window will get: the window manager's word on X11; on
 // Wayland, where nothing tells, room for a panel and a title bar as the
 // desktops draw them.
-Borders FrameOf(SDL_Window* window) {
-    if (auto frame = X11FrameExtents(window)) return *frame;
+std::optional<Borders> FrameOf(SDL_Window* window) {
+    if (auto frame = X11FrameExtents(window)) return frame;
     if (std::string(SDL_GetCurrentVideoDriver()) == "wayland") return Borders{0, kWaylandPanelAndTitle, 0, 0};
-    return Borders{};
+    return std::nullopt;
 }
 
-// 1280x960, or the largest 4:3 window that fits the desktop's usable area
-// with its frame, in the middle of that area. Done before the window is
-// shown, so that it never appears at another size first.
-void PlaceFirstWindow(SDL_Window* window) {
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0) return;
-    const Borders frame = FrameOf(window);
+// The largest 4:3 size up to 1280x960 that fits the usable area with the
+// frame, in the middle of that area.
+void FitWithFrame(SDL_Window* window, const SDL_Rect& usable, const Borders& frame) {
     const int room_w = usable.w - frame.left - frame.right, room_h = usable.h - frame.top - frame.bottom;
     const Rect fit = FourThreeInside(std::min(kPreferredWidth, room_w), std::min(kPreferredHeight, room_h));
     if (fit.Empty()) return;
@@ -246,50 +303,106 @@ void PlaceFirstWindow(SDL_Window* window) {
     SDL_SetWindowPosition(window, usable.x + (room_w - fit.width) / 2, usable.y + (room_h - fit.height) / 2);
 }
 
-// The sessions that DISPLAY and WAYLAND_DISPLAY name, one after the other;
-// a user's own choice of SDL's driver stands. Only a real desktop session
+// 1280x960, or the largest 4:3 window that fits the desktop's usable area
+// with its frame, in the middle of that area. Done before the window is
+// shown, so that it never appears at another size first, where the window
+// manager tells the frame beforehand; one that tells it only once it has
+// framed the window (fluxbox) gets it fitted then.
+bool PlaceFirstWindow(SDL_Window* window, SDL_Rect* usable) {
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), usable) != 0) return true;
+    const std::optional<Borders> frame = FrameOf(window);
+    FitWithFrame(window, *usable, frame.value_or(Borders{}));
+    return frame.has_value();
+}
+
+void FitOnceFramed(SDL_Window* window, const SDL_Rect& usable) {
+    const std::optional<Borders> frame = X11FrameOnceFramed(window);
+    if (!frame) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w + frame->left + frame->right <= usable.w && h + frame->top + frame->bottom <= usable.h) return;
+    FitWithFrame(window, usable, *frame);
+}
+
+// The sessions that WAYLAND_DISPLAY and DISPLAY name, one after the other,
+// each met first by the screen itself; a user's own choice of SDL's driver
+// stands where no session is asked for by name. Only a real desktop session
 // counts: SDL's headless fallbacks would "open" a window nobody sees.
-bool InitialiseSdl(std::string* reason) {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) {
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-        *reason = std::string("cannot open a window: ") + SDL_GetError();
-        return false;
-    }
-    std::vector<std::string> unreachable, unfit;
-    for (const SessionDriver& session : SessionDrivers()) {
-        if (session.driver == "wayland") {
-            const std::string lacks = WaylandLacks(session);
-            if (!lacks.empty()) {
-                unfit.push_back(lacks);
-                continue;
-            }
+bool InitialiseSdl(WindowSession which, SessionDriver* used, SessionProbe* probe, std::string* reason) {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && which == WindowSession::Any) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            *reason = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, session.driver.c_str());
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-        unreachable.push_back(session.names);
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        for (const SessionDriver& session : SessionDrivers(which)) {
+            if (session.driver == driver) *used = session;
+        }
+        if (used->driver.empty()) *used = SessionDriver{driver, "SDL_VIDEODRIVER=" + std::string(chosen)};
+        return true;
     }
     std::string why;
-    for (std::size_t i = 0; i < unreachable.size(); ++i) {
-        why += (i == 0 ? "cannot connect to the graphical session (" : ", ") + unreachable[i];
+    for (const SessionDriver& session : SessionDrivers(which)) {
+        SessionProbe met = ProbeSession(session);
+        if (!met.problem.empty()) {
+            why += (why.empty() ? "" : "; ") + met.problem;
+            continue;
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, session.driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            *used = session;
+            *probe = met;
+            return true;
+        }
+        ReleaseProbe(met);
+        why += (why.empty() ? "" : "; ") + std::string("cannot connect to the graphical session (") + session.names +
+               "): " + SDL_GetError();
     }
-    if (!unreachable.empty()) why += ")";
-    for (const std::string& lack : unfit) why += (why.empty() ? "" : "; ") + lack;
     *reason = "cannot open a window: " + why;
     return false;
 }
 
-// Scaled by the X server where it can, else by the program into buffers of
-// its own (Wayland) or into SDL's window surface.
-std::unique_ptr<WindowDrawing> OpenDrawing(SDL_Window* window, int width, int height) {
-    if (auto drawing = OpenX11RenderDrawing(window, width, height)) return drawing;
+// A Wayland window made without OpenGL (no_gl.cpp); else as SDL makes it.
+SDL_Window* CreateWindow() {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    const std::string stand_in = NoGlVulkanLibrary();
+    const bool wayland = std::string(SDL_GetCurrentVideoDriver()) == "wayland" && !stand_in.empty();
+    const char* users = std::getenv("SDL_VULKAN_LIBRARY");
+    const std::string before = users != nullptr ? users : "";
+    if (wayland) {
+        flags |= SDL_WINDOW_VULKAN;
+        setenv("SDL_VULKAN_LIBRARY", stand_in.c_str(), 1);
+    }
+    SDL_Window* window = SDL_CreateWindow("cube", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPreferredWidth,
+                                          kPreferredHeight, flags);
+    if (wayland && users != nullptr) setenv("SDL_VULKAN_LIBRARY", before.c_str(), 1);
+    if (wayland && users == nullptr) unsetenv("SDL_VULKAN_LIBRARY");
+    return window;
+}
+
+// Scaled by the X server where it can, else by the program into its own
+// image (X11), buffers of its own (Wayland) or SDL's window surface.
+std::unique_ptr<WindowDrawing> OpenDrawing(SDL_Window* window, SessionProbe& probe, int width, int height,
+                                           std::string* why) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Display* own = probe.x11;
+        probe.x11 = nullptr;
+        return OpenX11Drawing(window, own, width, height, why);
+    }
+    ReleaseProbe(probe);
     if (auto output = OpenWaylandOutput(window)) return DrawnByProgram(std::move(output), width, height);
     if (auto output = OpenSurfaceOutput(window)) return DrawnByProgram(std::move(output), width, height);
+    *why = *SDL_GetError() != '\0' ? SDL_GetError() : "no shared memory for pictures";
     return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, std::string* reason) {
+std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, WindowSession which,
+                                            std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where the program scales the picture it writes into memory the window
     // system shares (see output.h), never through a GPU renderer that would
@@ -297,22 +410,25 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, s
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     QuietenDesktopLibraries();
-    if (!InitialiseSdl(reason)) return nullptr;
-    SDL_Window* window = SDL_CreateWindow("cube", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPreferredWidth,
-                                          kPreferredHeight,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    SessionDriver session;
+    SessionProbe probe;
+    if (!InitialiseSdl(which, &session, &probe, reason)) return nullptr;
+    SDL_Window* window = CreateWindow();
     if (window == nullptr) {
         *reason = std::string("cannot open a window: ") + SDL_GetError();
+        ReleaseProbe(probe);
         SDL_Quit();
         return nullptr;
     }
-    PlaceFirstWindow(window);
+    SDL_Rect usable{};
+    const bool placed = PlaceFirstWindow(window, &usable);
     SDL_ShowWindow(window);
+    if (!placed) FitOnceFramed(window, usable);
     auto x11 = WatchX11Window(window);
-    std::unique_ptr<WindowDrawing> drawing = OpenDrawing(window, width, height);
+    std::string why;
+    std::unique_ptr<WindowDrawing> drawing = OpenDrawing(window, probe, width, height, &why);
     if (!drawing) {
         // A window that shows nothing would leave the user waiting for a picture.
-        const std::string why = *SDL_GetError() != '\0' ? SDL_GetError() : "no shared memory for pictures";
         *reason = std::string("cannot open a window: cannot put a picture in it (") + SDL_GetCurrentVideoDriver() +
                   ": " + why + ")";
         x11.reset();
@@ -320,13 +436,16 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, s
         SDL_Quit();
         return nullptr;
     }
-    return std::make_unique<WindowScreen>(window, std::move(drawing), std::move(x11), width, height, blend);
+    return std::make_unique<WindowScreen>(window, std::move(drawing), std::move(x11), session.names, width, height,
+                                          blend);
 }
 
 }  // namespace pc
 
 // The module's one entry, looked up by name when the module is loaded.
-extern "C" __attribute__((visibility("default"))) pc::Screen* cube_open_window_screen(int width, int height,
-                                                                                   bool blend, std::string* reason) {
-    return pc::OpenSdlWindowScreen(width, height, blend, reason).release();
+extern "C" __attribute__((visibility("default"))) pc::Screen* cube_open_window_screen_2(int width, int height,
+                                                                                        bool blend, int session,
+                                                                                        std::string* reason) {
+    static_assert(std::is_same_v<decltype(&cube_open_window_screen_2), pc::WindowEntry>);
+    return pc::OpenSdlWindowScreen(width, height, blend, static_cast<pc::WindowSession>(session), reason).release();
 }

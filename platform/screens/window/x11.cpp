@@ -32,8 +32,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/screens/window/drawing.h"
 #include "platform/screens/window/canvas.h"
+#include "platform/screens/window/drawing.h"
+#include "platform/screens/window/x11_pixels.h"
 #include "platform/screens/window/x11_window.h"
 
 namespace pc {
@@ -75,8 +76,8 @@ Rect Bounds(const std::vector<Rect>& rects) {
     return all;
 }
 
-// An image the server reads from: shared memory where the server can
-// attach it, else the program's own, sent over the connection.
+// An image the server reads from, of any depth: shared memory where the
+// server can attach it, else the program's own, sent over the connection.
 class SharedImage {
 public:
     SharedImage(Display* display, Visual* visual, int depth, int width, int height)
@@ -88,21 +89,25 @@ public:
         }
         if (image_ == nullptr) {
             image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, width_ * 4);
+                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
             if (image_ == nullptr) return;
-            own_.assign(static_cast<std::size_t>(width_) * height_, 0);
+            own_.assign(static_cast<std::size_t>(image_->bytes_per_line) * height_ / 4 + 1, 0);
             image_->data = reinterpret_cast<char*>(own_.data());
         }
-        if (image_->bits_per_pixel != 32 || image_->bytes_per_line != width_ * 4) Release();
     }
     ~SharedImage() { Release(); }
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
 
     bool Ok() const { return image_ != nullptr; }
+    bool Shared() const { return attached_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(image_->data) + static_cast<std::size_t>(y) * width_; }
+    XImage* Image() { return image_; }
+    // Row y of an image of 32 bits a pixel.
+    std::uint32_t* Row(int y) {
+        return reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::size_t>(y) * image_->bytes_per_line);
+    }
 
     void Put(Drawable to, GC gc, const Rect& r) {
         const auto w = static_cast<unsigned>(r.width), h = static_cast<unsigned>(r.height);
@@ -155,18 +160,23 @@ private:
     std::vector<std::uint32_t> own_;
 };
 
-// The window's own pixels, for the program's scaling: what changed goes to
-// the window as one rectangle around it.
+// The window's own pixels, for the program's scaling, at a size fixed when
+// made: what changed goes to the window as one rectangle around it. Where
+// the server takes 8-bit channels in 32 bits they are written in its own
+// layout in the memory it reads; at any other depth, and through a colour
+// map, the program draws into a picture of its own and what changed is
+// converted to the server's pixels (x11_pixels.h) before it is sent.
 class WindowImage final : public WindowOutput {
 public:
-    WindowImage(Display* display, Window window, const XVisualInfo& visual, int width, int height)
-        : display_(display), window_(window), image_(display, visual.visual, visual.depth, width, height),
+    WindowImage(Display* display, Window window, const XVisualInfo& visual, X11Pixels& pixels, int width, int height)
+        : display_(display),
+          window_(window),
+          pixels_(pixels),
+          image_(display, visual.visual, visual.depth, width, height),
           gc_(XCreateGC(display, window, 0, nullptr)) {
-        red_ = std::countr_zero(visual.red_mask);
-        green_ = std::countr_zero(visual.green_mask);
-        blue_ = std::countr_zero(visual.blue_mask);
-        // A depth of 32 has alpha in the bits no colour uses: opaque.
-        if (visual.depth == 32) fixed_ = ~static_cast<std::uint32_t>(visual.red_mask | visual.green_mask | visual.blue_mask);
+        if (!image_.Ok()) return;
+        whole_ = pixels_.Whole() && image_.Image()->bits_per_pixel == 32;
+        if (!whole_) own_.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
     }
     ~WindowImage() override { XFreeGC(display_, gc_); }
 
@@ -174,24 +184,40 @@ public:
     bool Fit() override { return false; }
     int Width() const override { return image_.Width(); }
     int Height() const override { return image_.Height(); }
-    std::uint32_t* Row(int y) override { return image_.Row(y); }
-    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
-        return fixed_ | std::uint32_t{r} << red_ | std::uint32_t{g} << green_ | std::uint32_t{b} << blue_;
+    std::uint32_t* Row(int y) override {
+        return whole_ ? image_.Row(y) : own_.data() + static_cast<std::size_t>(y) * image_.Width();
     }
-    void Changed(int y, int x0, int x1) override { dirty_ = Union(dirty_, Rect{x0, y, x1 - x0 + 1, 1}); }
+    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
+        if (!whole_) return 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+        return pixels_.Fixed() | std::uint32_t{r} << pixels_.RedShift() | std::uint32_t{g} << pixels_.GreenShift() |
+               std::uint32_t{b} << pixels_.BlueShift();
+    }
+    void Colours(const Palette& palette) override { pixels_.Take(palette); }
+    void Changed(int y, int x0, int x1) override {
+        dirty_ = Union(dirty_, Rect{x0, y, x1 - x0 + 1, 1});
+        if (!whole_) spans_.push_back(Span{y, x0, x1});
+    }
     void Send(bool) override {
         if (dirty_.Empty()) return;
+        for (const Span& span : spans_) PutPixels(image_.Image(), span.y, span.left, span.right, pixels_, Row(span.y));
+        spans_.clear();
         image_.Put(window_, gc_, dirty_);
         dirty_ = Rect{};
     }
 
 private:
+    struct Span {
+        int y, left, right;
+    };
+
     Display* display_;
     Window window_;
+    X11Pixels& pixels_;
     SharedImage image_;
     GC gc_;
-    int red_ = 16, green_ = 8, blue_ = 0;
-    std::uint32_t fixed_ = 0;
+    bool whole_ = false;
+    std::vector<std::uint32_t> own_;  // the program's picture, where it is converted
+    std::vector<Span> spans_;         // what changed in it since the last Send
     Rect dirty_;
 };
 
@@ -201,11 +227,23 @@ private:
 class RenderDrawing final : public WindowDrawing {
 public:
     RenderDrawing(SDL_Window* sdl_window, Display* display, Window window, const XVisualInfo& window_visual,
-                  Visual* rgb_visual, int width, int height)
-        : connection_{display}, sdl_window_(sdl_window), display_(display), window_(window), window_visual_(window_visual),
-          width_(width), height_(height), changes_(width, height), scaling_(width, height),
-          source_image_(display, rgb_visual, 24, width, height),
-          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual.visual), 0, nullptr)) {
+                  std::unique_ptr<X11Pixels> pixels, int width, int height)
+        : connection_{display},
+          pixels_(std::move(pixels)),
+          sdl_window_(sdl_window),
+          display_(display),
+          window_(window),
+          window_visual_(window_visual),
+          width_(width),
+          height_(height),
+          changes_(width, height),
+          scaling_(width, height),
+          // The picture in its colours as the depth-24 format of the render
+          // extension takes them, whatever the window's depth: the server
+          // converts them as it scales them into the window.
+          source_image_(display, nullptr, 24, width, height),
+          window_picture_(XRenderCreatePicture(display, window, XRenderFindVisualFormat(display, window_visual.visual),
+                                               0, nullptr)) {
         source_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 24);
         XRenderPictFormat* rgb = XRenderFindStandardFormat(display_, PictStandardRGB24);
         source_picture_ = XRenderCreatePicture(display_, source_, rgb, 0, nullptr);
@@ -274,7 +312,7 @@ private:
         columns_ = AxisScale(width_, out_.width);
         rows_ = AxisScale(height_, out_.height);
         if (columns_.Reducing() || rows_.Reducing()) {
-            reduced_ = std::make_unique<WindowImage>(display_, window_, window_visual_, w, h);
+            reduced_ = std::make_unique<WindowImage>(display_, window_, window_visual_, *pixels_, w, h);
             if (reduced_->Usable()) return true;
             reduced_.reset();  // no memory for it: the server's filter, then
         }
@@ -415,8 +453,13 @@ private:
     // Closed last, after everything on it was let go.
     struct Connection {
         Display* display;
-        ~Connection() { XCloseDisplay(display); }
+        // Its errors are still the screen's to note while it closes.
+        ~Connection() {
+            XCloseDisplay(display);
+            ForgetX11Connection(display);
+        }
     } connection_;
+    std::unique_ptr<X11Pixels> pixels_;
     SDL_Window* sdl_window_;
     Display* display_;
     Window window_;
@@ -443,49 +486,155 @@ private:
     std::vector<XRectangle> clip_;
 };
 
-// The window's visual as the program can write it: 32 bits a pixel, each
-// colour 8 bits (DirectColor too: SDL gives it a colour map of even steps).
-bool WritableVisual(Display* display, Visual* visual, XVisualInfo* info) {
+// The window's pixels scaled by the program at the window's size, on a
+// server that cannot scale them (no render extension, or a colour map).
+class X11Output final : public WindowOutput {
+public:
+    X11Output(SDL_Window* sdl_window, Display* display, Window window, const XVisualInfo& visual,
+              std::unique_ptr<X11Pixels> pixels)
+        : connection_{display},
+          pixels_(std::move(pixels)),
+          sdl_window_(sdl_window),
+          display_(display),
+          window_(window),
+          visual_(visual) {}
+
+    bool Fit() override {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(sdl_window_, &w, &h);
+        if (image_ && w == image_->Width() && h == image_->Height()) return false;
+        image_.reset();
+        if (w > 0 && h > 0) image_ = std::make_unique<WindowImage>(display_, window_, visual_, *pixels_, w, h);
+        if (image_ && !image_->Usable()) image_.reset();
+        return true;
+    }
+    int Width() const override { return image_ ? image_->Width() : 0; }
+    int Height() const override { return image_ ? image_->Height() : 0; }
+    std::uint32_t* Row(int y) override { return image_->Row(y); }
+    std::uint32_t Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
+        return image_->Colour(r, g, b);
+    }
+    void Colours(const Palette& palette) override { pixels_->Take(palette); }
+    void Changed(int y, int x0, int x1) override { image_->Changed(y, x0, x1); }
+    void Send(bool wait) override {
+        if (!image_) return;
+        image_->Send(wait);
+        if (wait) {
+            XSync(display_, False);
+        } else {
+            XFlush(display_);
+        }
+    }
+
+private:
+    struct Connection {
+        Display* display;
+        // Its errors are still the screen's to note while it closes.
+        ~Connection() {
+            XCloseDisplay(display);
+            ForgetX11Connection(display);
+        }
+    } connection_;
+    std::unique_ptr<X11Pixels> pixels_;
+    SDL_Window* sdl_window_;
+    Display* display_;
+    Window window_;
+    XVisualInfo visual_;
+    std::unique_ptr<WindowImage> image_;
+};
+
+bool VisualOf(Display* display, Window window, XVisualInfo* info) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
     XVisualInfo wanted{};
-    wanted.visualid = XVisualIDFromVisual(visual);
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
     int count = 0;
     XVisualInfo* found = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
     if (found == nullptr) return false;
     *info = found[0];
     XFree(found);
-    const auto eight = [](unsigned long mask) { return std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF; };
-    return (info->c_class == TrueColor || info->c_class == DirectColor) && (info->depth == 24 || info->depth == 32) && eight(info->red_mask) &&
-           eight(info->green_mask) && eight(info->blue_mask);
+    return true;
+}
+
+// The server can scale the picture into this window: its render extension
+// (0.10 or later: padding at the edges), a depth-24 picture format to send
+// the picture in with the host's byte order, and a window of whole channels.
+bool RenderCanScale(Display* display, const XVisualInfo& visual, int* bad_picture) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XRenderQueryExtension(display, &event_base, &error_base) || !XRenderQueryVersion(display, &major, &minor) ||
+        (major == 0 && minor < 10)) {
+        return false;
+    }
+    *bad_picture = error_base + BadPicture;
+    int count = 0;
+    bool depth24 = false;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+        for (int i = 0; i < count; ++i) depth24 |= formats[i].depth == 24 && formats[i].bits_per_pixel == 32;
+        XFree(formats);
+    }
+    return depth24 && (visual.c_class == TrueColor || visual.c_class == DirectColor) &&
+           ImageByteOrder(display) == (LittleEndianHost() ? LSBFirst : MSBFirst) &&
+           XRenderFindStandardFormat(display, PictStandardRGB24) != nullptr &&
+           XRenderFindVisualFormat(display, visual.visual) != nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height) {
+std::unique_ptr<WindowDrawing> OpenX11Drawing(SDL_Window* window, Display* own, int width, int height,
+                                              std::string* why) {
     SDL_SysWMinfo info;
-    if (!X11Info(window, &info)) return nullptr;
+    if (!X11Info(window, &info)) {
+        if (own != nullptr) XCloseDisplay(own);
+        return nullptr;
+    }
     // The same server and screen on a connection of our own.
-    Display* own = XOpenDisplay(DisplayString(info.info.x11.display));
-    if (own == nullptr) return nullptr;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    XWindowAttributes attributes;
-    XVisualInfo rgb{}, window_visual{};
-    // Padding at the edges came with version 0.10.
-    const bool usable = XRenderQueryExtension(own, &event_base, &error_base) && XRenderQueryVersion(own, &major, &minor) &&
-                        (major > 0 || minor >= 10) && ImageByteOrder(own) == (LittleEndianHost() ? LSBFirst : MSBFirst) &&
-                        XGetWindowAttributes(own, info.info.x11.window, &attributes) != 0 &&
-                        XRenderFindVisualFormat(own, attributes.visual) != nullptr &&
-                        WritableVisual(own, attributes.visual, &window_visual) &&
-                        XMatchVisualInfo(own, DefaultScreen(own), 24, TrueColor, &rgb) != 0 &&
-                        rgb.red_mask == 0xFF0000 && rgb.green_mask == 0xFF00 && rgb.blue_mask == 0xFF;
-    if (!usable) {
+    if (own == nullptr) own = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (own == nullptr) {
+        *why = "cannot connect to the X server again";
+        return nullptr;
+    }
+    const Window xwindow = info.info.x11.window;
+    XVisualInfo visual{};
+    if (!VisualOf(own, xwindow, &visual)) {
+        XCloseDisplay(own);
+        *why = "the window's visual cannot be read";
+        return nullptr;
+    }
+    std::unique_ptr<X11Pixels> pixels = X11Pixels::For(own, xwindow, visual, why);
+    if (!pixels) {
         XCloseDisplay(own);
         return nullptr;
     }
-    QuietX11Connection(own, error_base + BadPicture);
-    auto drawing = std::make_unique<RenderDrawing>(window, own, info.info.x11.window, window_visual, rgb.visual,
-                                                   width, height);
-    if (!drawing->Open()) return nullptr;
+    int bad_picture = -1;
+    if (RenderCanScale(own, visual, &bad_picture)) {
+        QuietX11Connection(own, bad_picture);
+        auto drawing = std::make_unique<RenderDrawing>(window, own, xwindow, visual, std::move(pixels), width, height);
+        if (!drawing->Open()) {
+            *why = "no memory for the picture";
+            return nullptr;
+        }
+        return drawing;
+    }
+    QuietX11Connection(own, -1);
+    auto output = std::make_unique<X11Output>(window, own, xwindow, visual, std::move(pixels));
+    auto drawing = DrawnByProgram(std::move(output), width, height);
+    if (!drawing) *why = "no memory for the picture";
     return drawing;
+}
+
+std::unique_ptr<WindowDrawing> OpenX11RenderDrawing(SDL_Window* window, int width, int height) {
+    std::string why;
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return nullptr;
+    Display* own = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (own == nullptr) return nullptr;
+    XVisualInfo visual{};
+    int bad_picture = -1;
+    if (!VisualOf(own, info.info.x11.window, &visual) || !RenderCanScale(own, visual, &bad_picture)) {
+        XCloseDisplay(own);
+        return nullptr;
+    }
+    return OpenX11Drawing(window, own, width, height, &why);
 }
 
 }  // namespace pc

@@ -23,6 +23,7 @@ struct Watched {
     struct Own {
         Display* display;
         int bad_picture;  // the render extension's error for a picture gone
+        bool lost = false;
     };
     std::vector<Own> own;               // connections of the screen's own
     XErrorHandler before = nullptr;     // the handler found, for every other error
@@ -49,15 +50,21 @@ int NoteError(Display* display, XErrorEvent* error) {
     return g_watched.before != nullptr ? g_watched.before(display, error) : 0;
 }
 
-// Called for a lost connection before the exit handler; says nothing.
-int QuietIOError(Display*) { return 0; }
-
 // Instead of Xlib's exit: the connection is marked dead, every later call
 // on it returns at once, and the run ends as on a close.
 void NoteLostConnection(Display* display, void*) {
     g_watched.gone = true;
     if (display == g_watched.sdl) g_watched.lost = true;
+    for (Watched::Own& own : g_watched.own) {
+        if (own.display == display) own.lost = true;
+    }
 }
+
+// Called for a lost connection before its exit handler; says nothing.
+// SDL keeps a second connection of its own, for requests, which keeps
+// Xlib's exit handler (exit(1)): once any connection is lost, SDL is asked
+// nothing more that could use it.
+int QuietIOError(Display*) { return 0; }
 
 void Watch(Display* display) {
     XSetIOErrorHandler(QuietIOError);
@@ -101,8 +108,43 @@ public:
 
     void Settle() override { XSync(display_, False); }
 
+    // A connection still open answers a round trip; one to a server that is
+    // gone fails it at once.
+    bool SessionLost() override {
+        if (!g_watched.gone || g_watched.own.empty()) return false;
+        if (!g_watched.lost) XSync(display_, False);
+        for (Watched::Own& own : g_watched.own) {
+            if (!own.lost) XSync(own.display, False);
+        }
+        return g_watched.lost && std::all_of(g_watched.own.begin(), g_watched.own.end(),
+                                             [](const Watched::Own& own) { return own.lost; });
+    }
+
+    bool ManagerDoesFullscreen() override;
+
+    void TakeArea(bool take, int x, int y, int w, int h) override {
+        if (take) {
+            XWindowAttributes attributes;
+            Window child = 0;
+            if (XGetWindowAttributes(display_, g_watched.window, &attributes) == 0) return;
+            XTranslateCoordinates(display_, g_watched.window, DefaultRootWindow(display_), 0, 0, &before_.x, &before_.y,
+                                  &child);
+            before_.w = attributes.width;
+            before_.h = attributes.height;
+            XMoveResizeWindow(display_, g_watched.window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            XRaiseWindow(display_, g_watched.window);
+        } else if (before_.w > 0) {
+            XMoveResizeWindow(display_, g_watched.window, before_.x, before_.y, static_cast<unsigned>(before_.w),
+                              static_cast<unsigned>(before_.h));
+        }
+        XFlush(display_);
+    }
+
 private:
     Display* display_;
+    struct {
+        int x = 0, y = 0, w = 0, h = 0;
+    } before_;
 };
 
 // A 32-bit property of four values, as the window manager set it.
@@ -139,6 +181,24 @@ bool Supports(Display* display, Atom what) {
     return found;
 }
 
+// The window manager says it runs (_NET_SUPPORTING_WM_CHECK on the root).
+bool ManagerRuns(Display* display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool runs =
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+    return runs;
+}
+
+bool WatchedWindow::ManagerDoesFullscreen() {
+    return ManagerRuns(display_) && Supports(display_, XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False));
+}
+
 }  // namespace
 
 std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window) {
@@ -150,6 +210,10 @@ std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window) {
 void QuietX11Connection(Display* display, int bad_picture) {
     g_watched.own.push_back({display, bad_picture});
     Watch(display);
+}
+
+void ForgetX11Connection(Display* display) {
+    std::erase_if(g_watched.own, [&](const Watched::Own& own) { return own.display == display; });
 }
 
 // _NET_REQUEST_FRAME_EXTENTS asks the window manager to set
@@ -174,6 +238,25 @@ std::optional<Borders> X11FrameExtents(SDL_Window* window) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     do {
         if (auto borders = FrameProperty(display, xwindow, extents)) return borders;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+}  // namespace pc
+
+namespace pc {
+
+std::optional<Borders> X11FrameOnceFramed(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return std::nullopt;
+    Display* display = info.info.x11.display;
+    if (!ManagerRuns(display)) return std::nullopt;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    constexpr auto kPatience = std::chrono::milliseconds(250);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+        if (auto borders = FrameProperty(display, info.info.x11.window, extents)) return borders;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;

@@ -35,6 +35,15 @@ public:
     // After SDL destroyed the window: the server's answers to that are in,
     // so that none comes after SDL has put back the default error handler.
     virtual void Settle() = 0;
+    // SDL's connection and every connection of the screen's own are lost:
+    // the server itself went away (killed, or its session ended), not only
+    // this client (killed by another, as `xdotool windowkill` does).
+    virtual bool SessionLost() = 0;
+    // A window manager runs that makes windows fullscreen (F11, Alt+Enter).
+    virtual bool ManagerDoesFullscreen() = 0;
+    // Without one: the window takes the area x, y, w, h of the root window
+    // itself (`take`), or goes back to where it was before.
+    virtual void TakeArea(bool take, int x, int y, int w, int h) = 0;
 };
 
 // Nothing when the window is not on X11. From then on the errors that a
@@ -44,11 +53,16 @@ std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window);
 // Errors on `display`, a connection of the window screen's own that draws
 // into the window, that say the window or a picture on it is gone (the
 // render extension's error `bad_picture`) mean that the window went away:
-// noted, never printed.
+// noted, never printed. ForgetX11Connection once it is closed.
 void QuietX11Connection(Display* display, int bad_picture);
+void ForgetX11Connection(Display* display);
 
 // The frame the window manager will put around `window`, asked before it
 // is shown; nothing when not on X11 or the window manager does not say.
 std::optional<Borders> X11FrameExtents(SDL_Window* window);
+// The frame the window manager has put around `window` once shown, waiting
+// a quarter of a second at most for it to say; nothing when not on X11 or
+// no window manager runs.
+std::optional<Borders> X11FrameOnceFramed(SDL_Window* window);
 
 }  // namespace pc

@@ -50,9 +50,9 @@ TEST(SettingsTest, EachBadValueNamesTheSettingAndWhatIsWrong) {
         const char* error;
     };
     for (const Bad& b : {
-             Bad{"CUBE_DISPLAY", "vga", "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window or terminal)"},
-             Bad{"CUBE_DISPLAY", "", "cube: CUBE_DISPLAY=: unknown display (expected auto, none, window or terminal)"},
-             Bad{"CUBE_DISPLAY", "None", "cube: CUBE_DISPLAY=None: unknown display (expected auto, none, window or terminal)"},
+             Bad{"CUBE_DISPLAY", "vga", "cube: CUBE_DISPLAY=vga: unknown display (expected auto, none, window, x11, wayland or terminal)"},
+             Bad{"CUBE_DISPLAY", "", "cube: CUBE_DISPLAY=: unknown display (expected auto, none, window, x11, wayland or terminal)"},
+             Bad{"CUBE_DISPLAY", "None", "cube: CUBE_DISPLAY=None: unknown display (expected auto, none, window, x11, wayland or terminal)"},
              Bad{"CUBE_CLOCK", "fast", "cube: CUBE_CLOCK=fast: unknown clock (expected real or virtual)"},
              Bad{"CUBE_MACHINE", "pentium", "cube: CUBE_MACHINE=pentium: unknown machine (expected ideal, 386sx-16, 386dx-33, 486dx-33, 486dx2-66 or pentium-90)"},
              Bad{"CUBE_KEY_AT", "0", "cube: CUBE_KEY_AT=0: not a whole number of at least 1"},

@@ -109,23 +109,44 @@ double CpuShare(testing_support::Child& cube, int seconds) {
 // The last picture of a run, pixel for pixel the one scaler's at the
 // window's size, which is the device's: at an output scale of 2 a picture
 // drawn at the logical size and doubled by the compositor would differ.
-// The window lies inside the output's usable area, below the panel.
-class WaylandStillTest : public ::testing::TestWithParam<int> {};
+// The window lies inside the output's usable area, below the panel. With
+// Xwayland beside (DISPLAY named too, as a Wayland desktop names it) the
+// window is still a Wayland one: no X11 window opens.
+struct Still {
+    int scale;
+    bool xwayland;
+};
+
+class WaylandStillTest : public ::testing::TestWithParam<Still> {};
 
 TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUsableArea) {
-    const int scale = GetParam();
+    const Still still = GetParam();
+    const int scale = still.scale;
     VirtualDisplay x(1600, 1200);
-    Weston weston(x, Weston::Output{1024 / scale, 768 / scale, scale});
+    Weston weston(x, Weston::Output{1024 / scale, 768 / scale, scale, still.xwayland});
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
     x.PointAt(*weston.OutputWindow(), kPointerX, kPointerY);
-    testing_support::HeldRun run(CUBE_BINARY, With({{"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}}, weston), kUnset);
+    auto env = With({{"CUBE_DISPLAY", still.xwayland ? "auto" : "window"}, {"CUBE_KEY_AT", "128"}}, weston);
+    std::vector<std::string> unset = kUnset;
+    if (still.xwayland) {
+        env["DISPLAY"] = weston.XwaylandDisplay();
+        ASSERT_FALSE(env["DISPLAY"].empty()) << "weston started no Xwayland";
+        unset.erase(std::find(unset.begin(), unset.end(), "DISPLAY"));
+    }
+    testing_support::HeldRun run(CUBE_BINARY, env, unset);
     ASSERT_TRUE(run.Held(30000));
+    if (still.xwayland) {
+        testing_support::Child search({"xdotool", "search", "--name", "^cube$"}, {{"DISPLAY", env["DISPLAY"]}});
+        EXPECT_EQ(search.Wait(10000), 1) << "an X11 window on Xwayland";
+    }
     // The compositor has the last picture; it shows it at its next repaint.
     ASSERT_TRUE(Repaints(x, weston, scale)) << "weston repaints once the pointer moves";
     const RgbImage output = OutputOnce(x, weston, FourThree);
     ASSERT_EQ(run.Release(10000), 0);
     EXPECT_EQ(run.Process().Err(), "");
-    testing_support::WritePng(CUBE_BUILD_DIR "/wayland-still-" + std::to_string(scale) + ".png", output);
+    testing_support::WritePng(
+        CUBE_BUILD_DIR "/wayland-still-" + std::to_string(scale) + (still.xwayland ? "-beside-xwayland" : "") + ".png",
+        output);
     const Box box = WindowIn(output);
     ASSERT_FALSE(box.Empty());
     EXPECT_GE(box.top, kPanel * scale);
@@ -137,8 +158,11 @@ TEST_P(WaylandStillTest, TheLastPictureIsTheScalersAtTheDevicesPixelsInsideTheUs
     EXPECT_EQ(testing_support::Differing(shown, want), 0) << "of " << box.Width() * box.Height() << " pixels";
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputScales, WaylandStillTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return "scale" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(OutputScales, WaylandStillTest,
+                         ::testing::Values(Still{1, false}, Still{2, false}, Still{2, true}), [](const auto& info) {
+                             return "scale" + std::to_string(info.param.scale) +
+                                    (info.param.xwayland ? "_beside_xwayland" : "");
+                         });
 
 // What the window costs in CPU, windowed at 1280x960 and fullscreen, is
 // reported (bench/ keeps the figures); a key then ends the run.
@@ -148,6 +172,15 @@ TEST(WaylandWindowTest, RunsAtLowCostAndAKeyEndsItWithStatusZero) {
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
     testing_support::Child cube({CUBE_BINARY}, With({{"CUBE_DISPLAY", "window"}}, weston), kUnset);
     ASSERT_EQ(WindowIn(OutputOnce(x, weston, FourThree)).Width(), 1280);
+    // The program draws into memory of its own: no OpenGL (Mesa, LLVM) is loaded.
+    const std::string maps = testing_support::ReadFile("/proc/" + std::to_string(cube.Pid()) + "/maps");
+    for (const char* library : {"libGL.so", "libEGL", "libGLX", "libLLVM", "libgallium", "dri/"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    }
+    const std::string status = testing_support::ReadFile("/proc/" + std::to_string(cube.Pid()) + "/status");
+    const auto rss = status.find("VmRSS:");
+    const long resident_kb = rss == std::string::npos ? -1 : std::atol(status.c_str() + rss + 6);
+    RecordProperty("resident_kb", std::to_string(resident_kb));
     const double windowed = CpuShare(cube, 3);
     ASSERT_TRUE(x.TypeKey(*weston.OutputWindow(), "F11"));
     const auto whole = [](const Box& box) { return box.Width() == 1400 && box.Height() == 1100; };
@@ -155,11 +188,63 @@ TEST(WaylandWindowTest, RunsAtLowCostAndAKeyEndsItWithStatusZero) {
     const double fullscreen = CpuShare(cube, 3);
     RecordProperty("cpu_percent_windowed", std::to_string(windowed));
     RecordProperty("cpu_percent_fullscreen", std::to_string(fullscreen));
-    std::printf("CPU of the window under weston: %.1f%% of a core at 1280x960, %.1f%% fullscreen at 1400x1100\n",
-                windowed, fullscreen);
+    std::printf(
+        "CPU of the window under weston: %.1f%% of a core at 1280x960, %.1f%% fullscreen at 1400x1100; "
+        "%ld kB resident\n",
+        windowed, fullscreen, resident_kb);
     EXPECT_TRUE(cube.Running());
     ASSERT_TRUE(x.TypeKey(*weston.OutputWindow(), "a"));
     EXPECT_EQ(cube.Wait(5000), 0);
+    EXPECT_EQ(cube.Err(), "");
+}
+
+// weston draws no frames for its clients: the window has a title bar with
+// a close button of its own (libdecor's plugin), and the button ends the
+// run as closing the window does.
+TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
+    VirtualDisplay x(1600, 1200);
+    // Room for the whole window below the panel, where weston puts it.
+    Weston weston(x, Weston::Output{1400, 1100, 1});
+    ASSERT_TRUE(weston.Ok()) << "weston did not start";
+    x.PointAt(*weston.OutputWindow(), kPointerX, kPointerY);
+    testing_support::Child cube({CUBE_BINARY}, With({{"CUBE_DISPLAY", "window"}}, weston), kUnset);
+    // The title bar: the band above the picture, across its width, has the
+    // title's letters and the buttons, light on it; weston's background
+    // there has none.
+    constexpr int kTitleBar = 24;
+    RgbImage output;
+    const auto light_above = [&](const Box& box) {
+        if (output.width == 0 || box.Empty()) return 0;
+        int light = 0;
+        for (int y = std::max(0, box.top - kTitleBar); y < box.top; ++y) {
+            for (int col = box.left; col <= box.right; ++col) {
+                const std::size_t i = (static_cast<std::size_t>(y) * output.width + col) * 3;
+                light += output.rgb[i] > 150 && output.rgb[i + 1] > 150 && output.rgb[i + 2] > 150;
+            }
+        }
+        return light;
+    };
+    testing_support::WaitUntil(10000, [&] {
+        output = x.Capture(*weston.OutputWindow());
+        const Box box = WindowIn(output);
+        return !box.Empty() && FourThree(box) && light_above(box) > 20;
+    });
+    const Box box = WindowIn(output);
+    ASSERT_FALSE(box.Empty());
+    testing_support::WritePng(CUBE_BUILD_DIR "/wayland-title-bar.png", output);
+    ASSERT_GE(box.top, kTitleBar);
+    EXPECT_GT(light_above(box), 20) << "no title or buttons above the window";
+    // The close button is the last of the buttons, at the right end. A
+    // click that a loaded machine's weston passes on before the pointer's
+    // entry into the frame is lost, as a user's would be: clicked again.
+    // weston follows the pointer before the click.
+    ASSERT_TRUE(Repaints(x, weston, 1)) << "weston does not follow the pointer";
+    std::optional<int> status;
+    for (int click = 0; click < 3 && !status; ++click) {
+        x.Click(*weston.OutputWindow(), box.right - 15, box.top - kTitleBar / 2);
+        status = cube.Wait(5000);
+    }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(cube.Err(), "");
 }
 

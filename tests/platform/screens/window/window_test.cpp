@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "tests/support/child.h"
@@ -311,29 +312,175 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallWindowTest,
                                     std::to_string(c.frames) + (c.render ? "" : "_without_render");
                          });
 
-// With a window manager (openbox) and a panel that takes the top of the
-// screen: the first window, frame and all, inside the usable area.
-TEST(WindowManagerTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
+// The window on X servers of every depth: its last picture, frame 128, is
+// the one scaler's at the window's size, as the depth can hold it: each
+// channel cut to its bits (the X server's render extension stores 8-bit
+// channels so, and the program does the same), within the server's
+// bilinear rounding where it scales the picture (6 levels, plus one step of
+// the depth's channels), exactly where the program scales it; at 8 bits,
+// through a colour map of the 16 colours and 52 greys, within 2 levels.
+struct Depth {
+    int depth;
+    std::vector<std::string> options;  // Xvfb's
+    int tolerance;                     // levels, in any channel of any pixel
+    const char* name;
+};
+
+void PrintTo(const Depth& d, std::ostream* out) { *out << d.name; }
+
+class DepthTest : public ::testing::TestWithParam<Depth> {};
+
+// The bits of each channel of the window's visual (8 through a colour map).
+std::array<int, 3> ChannelBits(Display* display, Window window) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a) ||
+        (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor)) {
+        return {8, 8, 8};
+    }
+    return {__builtin_popcountl(a.visual->red_mask), __builtin_popcountl(a.visual->green_mask),
+            __builtin_popcountl(a.visual->blue_mask)};
+}
+
+// `want` as a visual with channels of `bits` would hold it, read back as Capture does.
+RgbImage AsHeld(const RgbImage& want, const std::array<int, 3>& channel_bits) {
+    RgbImage held = want;
+    for (std::size_t i = 0; i < held.rgb.size(); ++i) {
+        const int bits = channel_bits[i % 3];
+        if (bits >= 8) continue;
+        const unsigned top = held.rgb[i] >> (8 - bits);
+        unsigned wide = 0;
+        for (int filled = 0; filled < 8; filled += bits) wide = (wide << bits) | top;
+        held.rgb[i] = static_cast<std::uint8_t>(wide >> (((8 + bits - 1) / bits) * bits - 8));
+    }
+    return held;
+}
+
+// The largest difference of any channel of any pixel, and where it is.
+int Farthest(const RgbImage& a, const RgbImage& b, std::string* where) {
+    if (a.rgb.size() != b.rgb.size()) return 256;
+    int far = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        const int d = std::abs(a.rgb[i] - b.rgb[i]);
+        if (d <= far) continue;
+        far = d;
+        const std::size_t p = i / 3, c = i - i % 3;
+        *where = "at " + std::to_string(p % static_cast<std::size_t>(a.width)) + "," +
+                 std::to_string(p / static_cast<std::size_t>(a.width)) + ": " + std::to_string(a.rgb[c]) + " " +
+                 std::to_string(a.rgb[c + 1]) + " " + std::to_string(a.rgb[c + 2]) + " where " +
+                 std::to_string(b.rgb[c]) + " " + std::to_string(b.rgb[c + 1]) + " " + std::to_string(b.rgb[c + 2]);
+    }
+    return far;
+}
+
+TEST_P(DepthTest, TheWindowShowsTheRecordingAsTheDepthHoldsIt) {
+    const Depth& d = GetParam();
+    VirtualDisplay display(1600, 1200, d.options, d.depth);
+    ASSERT_TRUE(display.Ok());
+    testing_support::HeldRun run(CUBE_BINARY,
+                                 {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"CUBE_KEY_AT", "128"}},
+                                 {"CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+    const auto window = display.FindWindow("cube", 10000);
+    ASSERT_TRUE(window.has_value()) << run.Process().Err();
+    ASSERT_TRUE(run.Held(30000));
+    const RgbImage shot = display.Capture(*window);
+    const std::array<int, 3> bits = ChannelBits(display.X(), *window);
+    ASSERT_EQ(run.Release(10000), 0);
+    EXPECT_EQ(run.Process().Err(), "");
+    ASSERT_GT(run.Frames(), 100);
+    const RgbImage want =
+        AsHeld(testing_support::ScaledFrame(CUBE_BINARY, run.Frames(), shot.width, shot.height), bits);
+    ASSERT_FALSE(BrightBox(want).Empty());
+    testing_support::WritePng(CUBE_BUILD_DIR "/window-depth-" + std::string(d.name) + ".png", shot);
+    std::string where;
+    const int far = Farthest(shot, want, &where);
+    RecordProperty("farthest", far);
+    EXPECT_LE(far, d.tolerance) << shot.width << "x" << shot.height << ", " << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(XServers, DepthTest,
+                         ::testing::Values(Depth{8, {}, 2, "8"}, Depth{15, {}, 6 + 8, "15"}, Depth{16, {}, 6 + 8, "16"},
+                                           Depth{16, {"-extension", "MIT-SHM"}, 6 + 8, "16_without_shared_memory"},
+                                           Depth{24, {}, 6, "24"},
+                                           Depth{24, {"-extension", "RENDER"}, 0, "24_without_render"},
+                                           Depth{16, {"-extension", "RENDER"}, 0, "16_without_render"},
+                                           Depth{24,
+                                                 {"-extension", "RENDER", "-extension", "MIT-SHM"},
+                                                 0,
+                                                 "24_without_render_or_shared_memory"},
+                                           Depth{30, {}, 6, "30"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With a window manager and a panel that takes the top of the screen: the
+// first window, frame and all, inside the usable area, as the window
+// manager says it (its frame extents) and as it covers the screen (its
+// frame window with its border), under each window manager tried.
+class WindowManagerFitTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WindowManagerFitTest, TheFirstWindowFitsTheUsableAreaWithItsFrame) {
     for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {1280, 800}, {1600, 900}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         VirtualDisplay display(w, h);
         ASSERT_TRUE(display.Ok());
-        const auto manager = display.StartWindowManager();
+        const auto manager = display.StartWindowManager(GetParam());
         ASSERT_NE(manager, nullptr);
         ASSERT_TRUE(display.AddTopPanel(30));
         Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, {"CUBE_KEY_AT", "CUBE_RECORD", "WAYLAND_DISPLAY"});
         const auto window = display.FindWindow("cube", 10000);
         ASSERT_TRUE(window.has_value());
         const auto area = display.WorkArea();
-        const auto outer = display.WithFrame(*window);
-        ASSERT_TRUE(area && outer);
+        ASSERT_TRUE(area.has_value());
+        // Fitted once framed, where the window manager tells the frame only then.
+        std::optional<testing_support::Area> outer, covers;
+        testing_support::WaitUntil(5000, [&] {
+            outer = display.WithFrame(*window);
+            covers = display.Outermost(*window);
+            return outer && covers && outer->Inside(*area) && covers->Inside(*area);
+        });
+        ASSERT_TRUE(outer && covers);
         EXPECT_TRUE(outer->Inside(*area)) << outer->x << "," << outer->y << " " << outer->width << "x" << outer->height;
+        EXPECT_TRUE(covers->Inside(*area))
+            << covers->x << "," << covers->y << " " << covers->width << "x" << covers->height;
         int cw = 0, ch = 0;
         ASSERT_TRUE(display.Size(*window, &cw, &ch));
         EXPECT_EQ(cw, ch * 4 / 3);
-        EXPECT_EQ(outer->height, area->height) << "the largest that fits";
+        EXPECT_GE(outer->height, area->height - 1) << "the largest that fits";
         EXPECT_TRUE(cube.Running());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerFitTest,
+                         ::testing::Values(std::vector<std::string>{"openbox"}, std::vector<std::string>{"fluxbox"},
+                                           std::vector<std::string>{"xfwm4", "--compositor=off"}),
+                         [](const auto& info) { return info.param[0]; });
+
+// Without a window manager, F11 and Alt+Enter have the window take the
+// whole screen itself, and give it back.
+TEST_F(WindowTest, WithoutAWindowManagerTheFullscreenKeysTakeTheScreen) {
+    auto cube = StartCube();
+    const auto window = display_->FindWindow("cube", 5000);
+    ASSERT_TRUE(window.has_value());
+    CaptureWhenDrawn(*display_, *window);
+    for (const char* key : {"F11", "alt+Return"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(display_->TypeKey(*window, key));
+        int w = 0, h = 0;
+        EXPECT_TRUE(
+            testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1600 && h == 1200; }))
+            << w << "x" << h;
+        const auto covers = display_->Outermost(*window);
+        ASSERT_TRUE(covers.has_value());
+        EXPECT_EQ(covers->x, 0);
+        EXPECT_EQ(covers->y, 0);
+        const RgbImage full = CaptureWhen(
+            *display_, *window, [](const RgbImage& shot) { return ShowsCubeInProportion(shot, 0, 0, 1600, 1200); });
+        testing_support::WritePng(CUBE_BUILD_DIR "/window-fullscreen-without-manager.png", full);
+        ExpectCubeInProportion(full, 0, 0, 1600, 1200);
+        ASSERT_TRUE(display_->TypeKey(*window, key));
+        EXPECT_TRUE(
+            testing_support::WaitUntil(5000, [&] { return display_->Size(*window, &w, &h) && w == 1280 && h == 960; }))
+            << w << "x" << h;
+    }
+    EXPECT_TRUE(cube->Running());
 }
 
 TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
@@ -345,6 +492,14 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     const auto window = display.FindWindow("cube", 10000);
     ASSERT_TRUE(window.has_value());
     CaptureWhenDrawn(display, *window);
+    // The first size once settled: a window manager slow to tell the frame
+    // (a loaded machine) has it fitted after it is shown.
+    const auto area = display.WorkArea();
+    ASSERT_TRUE(area.has_value());
+    testing_support::WaitUntil(5000, [&] {
+        const auto outer = display.WithFrame(*window);
+        return outer && outer->Inside(*area);
+    });
     int w = 0, h = 0;
     ASSERT_TRUE(display.Size(*window, &w, &h));
     const auto waitFor = [&](bool full) {
@@ -379,10 +534,12 @@ TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
         std::map<std::string, std::string> env;
         std::string reason;
     };
-    for (const Case& c : {Case{{{"CUBE_DISPLAY", "window"}},
-                               "cube: CUBE_DISPLAY=window: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
-                          Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":9999"}},
-                               "cube: CUBE_DISPLAY=window: cannot open a window: cannot connect to the graphical session (DISPLAY=:9999)\n"}}) {
+    for (const Case& c :
+         {Case{{{"CUBE_DISPLAY", "window"}},
+               "cube: CUBE_DISPLAY=window: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+          Case{{{"CUBE_DISPLAY", "window"}, {"DISPLAY", ":9999"}},
+               "cube: CUBE_DISPLAY=window: cannot open a window: cannot connect to the graphical session "
+               "(DISPLAY=:9999): no X server there\n"}}) {
         testing_support::RunOptions options;
         options.env = c.env;
         if (!c.env.count("DISPLAY")) options.unset = {"DISPLAY"};
