@@ -97,7 +97,7 @@ await check(`WebKitGTK: ${runs} runs of ${seconds} s on the real clock without a
             assert(pictures > 0, `run ${run + 1}: no picture`);
             rates.push((pictures / seconds).toFixed(0));
         } catch (e) {
-            throw e instanceof PageCrash ? new Error(`run ${run + 1}: ${e.message}`) : e;
+            throw new Error(`run ${run + 1} of ${runs}: ${e instanceof PageCrash ? '' : 'no answer: '}${e.message}`);
         } finally {
             await browser.close();
         }

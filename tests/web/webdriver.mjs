@@ -6,6 +6,7 @@
 //   call(fn, ...args)    run fn(...args) in the page, await it; its result as JSON
 //   screenshot()         the viewport as a PNG
 //   close()              end the browser and what it started
+//   pid                  the process below which the browser's processes run
 // A crashed page rejects the call under way with a PageCrash.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -43,7 +44,7 @@ function ended(child) {
 }
 
 // Firefox, headless, in a profile of its own that goes with it.
-export async function openFirefox({width = 1024, height = 768} = {}) {
+export async function openFirefox({width = 1024, height = 768, devicePixelRatio = 1} = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cube-firefox-'));
     const child = spawn(process.env.FIREFOX || 'firefox-esr',
                         ['--headless', '--no-remote', '--profile', profile, '--remote-debugging-port=0'],
@@ -73,9 +74,10 @@ export async function openFirefox({width = 1024, height = 768} = {}) {
     await send('session.new', {capabilities: {}});
     await send('session.subscribe', {events: ['log.entryAdded']});
     const context = (await send('browsingContext.getTree', {})).contexts[0].context;
-    await send('browsingContext.setViewport', {context, viewport: {width, height}});
+    await send('browsingContext.setViewport', {context, viewport: {width, height}, devicePixelRatio});
     return {
         name: 'firefox-esr',
+        pid: child.pid,
         errors,
         goto: (url) => send('browsingContext.navigate', {context, url, wait: 'complete'}),
         async call(fn, ...args) {
@@ -106,8 +108,8 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 
 // An X server of its own for the browsers that need one.
-export async function openDisplay() {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+export async function openDisplay({width = 1280, height = 1024} = {}) {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
                        {stdio: ['ignore', 'pipe', 'ignore']});
     const [, number] = await lineOf(xvfb, xvfb.stdout, /(\d+)\n/, 'Xvfb');
     return {display: `:${number}`, close: async () => { xvfb.kill(); await ended(xvfb); }};
@@ -119,14 +121,18 @@ export async function openWebKit(display, {width = 1024, height = 768} = {}) {
     const port = await freePort();
     const driver = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
                          {stdio: ['ignore', 'ignore', 'pipe'], env: {...process.env, DISPLAY: display}});
-    driver.stderr.resume();
+    // MiniBrowser's own words come out here; of them, the web process's end.
+    let said = '';
+    driver.stderr.on('data', (part) => { said = (said + part).slice(-10000); });
     const base = `http://127.0.0.1:${port}`;
     const command = async (method, where, body) => {
         const response = await fetch(base + where, {method, headers: {'Content-Type': 'application/json'},
                                                     body: body === undefined ? undefined : JSON.stringify(body)});
         const {value} = await response.json();
         if (response.ok) return value;
-        if (/crash/i.test(value.message)) throw new PageCrash(`the web process crashed: ${value.message}`);
+        if (/crash/i.test(value.message) || said.includes('WebProcess CRASHED')) {
+            throw new PageCrash(`the web process crashed (${value.error}: ${value.message})`);
+        }
         throw new Error(`${value.error}: ${value.message}`);
     };
     for (;;) {
@@ -142,6 +148,7 @@ export async function openWebKit(display, {width = 1024, height = 768} = {}) {
     await command('POST', `${session}/window/rect`, {width, height});
     return {
         name: 'WebKitGTK',
+        pid: driver.pid,
         errors: [],
         goto: (url) => command('POST', `${session}/url`, {url}),
         async call(fn, ...args) {
