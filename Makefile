@@ -84,7 +84,8 @@ web-test-deps: web-deps
 $(WEB_BUILD)/cube.js: $(WEB_SOURCES)
 	tools/build-web $(WEB_BUILD)
 
-# The page: index.html, cube.js and cube.wasm in build-web/.
+# The page: index.html, cube.js, cube.wasm and cube-wasm.js (for a page opened
+# from a file) in build-web/.
 web: web-deps $(WEB_BUILD)/cube.js
 
 # PORT=N serves on another port.
