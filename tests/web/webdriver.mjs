@@ -99,6 +99,18 @@ export async function openFirefox({width = 1024, height = 768, devicePixelRatio 
     };
 }
 
+// The processes whose parent is `pid`.
+function childrenOf(pid) {
+    return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((child) => {
+        try {
+            const stat = fs.readFileSync(`/proc/${child}/stat`, 'utf8');
+            return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+        } catch {
+            return false;
+        }
+    }).map(Number);
+}
+
 const freePort = () => new Promise((resolve, reject) => {
     const server = net.createServer().once('error', reject);
     server.listen(0, '127.0.0.1', () => {
@@ -161,6 +173,8 @@ export async function openWebKit(display, {width = 1024, height = 768} = {}) {
         screenshot: async () => Buffer.from(await command('GET', `${session}/screenshot`), 'base64'),
         async close() {
             await command('DELETE', session).catch(() => {});
+            // After a crash the driver drops the session but leaves MiniBrowser running.
+            for (const pid of childrenOf(driver.pid)) process.kill(pid);
             driver.kill();
             await ended(driver);
         },
