@@ -119,21 +119,24 @@ web-deps:
 
 # node and npm from Debian only where the machine has none of its own.
 web-test-deps: web-deps
-	@tools/ensure-packages "to test the page in a real browser" chromium
+	@tools/ensure-packages "to test the page in the browsers people use" chromium firefox-esr webkit2gtk-driver
 	@command -v node >/dev/null && command -v npm >/dev/null || \
 		tools/ensure-packages "to drive the browser in the page tests" nodejs npm
-	@test -d tests/web/node_modules/playwright-core || \
-		(echo "Installing playwright-core (it drives Debian's chromium and downloads no browser)." && \
+	@test -d tests/web/node_modules/playwright-core && test -d tests/web/node_modules/ws || \
+		(echo "Installing playwright-core and ws (they drive Debian's browsers and download none)." && \
 		cd tests/web && npm ci --no-audit --no-fund)
 
 $(WEB_BUILD)/cube.js: $(WEB_SOURCES)
 	tools/build-web "$(WEB_BUILD)"
 
-# The page: index.html, cube.js and cube.wasm in build-web/.
+# The page: index.html, cube.js, cube.wasm and cube-wasm.js (for a page opened
+# from a file) in build-web/.
 web: web-deps $(WEB_BUILD)/cube.js
 
+# PORT=N serves on another port.
+PORT ?= 8000
 web-serve: web
-	node tools/serve-web.mjs "$(WEB_BUILD)"
+	node tools/serve-web.mjs "$(WEB_BUILD)" "$(PORT)"
 
 # The headless program built for other processors (i386, armhf, arm64,
 # s390x, run under qemu) and with other floating-point modes (x87, unsafe
@@ -157,6 +160,8 @@ test: test-deps web-test-deps test-build web $(FUZZ_BUILD)/build.ninja cross-tes
 	cmake --build "$(SANITIZE_BUILD)"
 	cmake --build "$(FUZZ_BUILD)"
 	node tests/web/page_test.mjs "$(WEB_BUILD)" "$(BUILD)/cube"
+	node tests/web/browsers_test.mjs "$(WEB_BUILD)" "$(BUILD)/cube"
+	node tests/web/server_test.mjs "$(WEB_BUILD)"
 	node tests/web/video_test.mjs "$(BUILD)/cube"
 	cd "$(BUILD)" && ctest --output-on-failure --no-tests=error -j4
 	cd "$(SANITIZE_BUILD)" && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j4

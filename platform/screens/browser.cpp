@@ -3,21 +3,19 @@
 // Does: the framebuffer through its palette, at the monitor's 4:3, centred
 //       with black bars, laid out in device pixels again when the window
 //       or the device pixel ratio changes (zoom, another monitor). The
-//       canvas holds the picture enlarged by whole factors without
-//       smoothing, as far as the screen needs and at most 20 times its
-//       pixels, and the browser's compositor scales it the rest of the way
-//       smoothly: crisp pixels, no uneven rows, and the page's own work for
-//       a picture does not grow with the screen. Where the rest would be
-//       more than 1.5 times, the canvas holds the picture as it is and the
-//       compositor enlarges it without smoothing (rows then differ by one
-//       device pixel in six or more). Each picture redraws only what
-//       changed. An exact copy of the framebuffer stays in a hidden canvas
-//       (#framebuffer) for tests. Nothing shows before the program opens
-//       the mode, and then a black picture; while the program runs, the
-//       page's hint line (#hint, if it has one) is shown below the picture,
-//       never over it. Keystrokes come from the page's keyboard
-//       (Module.keyboard, which web/index.html fills from its first
-//       script). The last picture stays after the run.
+//       canvas holds the picture as it is, 640x350, and the browser's
+//       compositor enlarges it without smoothing: crisp pixels, and the
+//       page's own work for a picture does not grow with the screen (rows
+//       and columns differ by one device pixel where the scale is not
+//       whole). Each picture redraws only what changed. An exact copy of
+//       the framebuffer stays in a hidden canvas (#framebuffer) for tests.
+//       Nothing shows before the program opens the mode, and then a black
+//       picture, which takes the place of the page's loading line
+//       (#loading, if it has one); while the program runs, the page's hint
+//       line (#hint, if it has one) is shown below the picture, never over
+//       it. Keystrokes come from the page's keyboard (Module.keyboard,
+//       which web/index.html fills from its first script). The last picture
+//       stays after the run.
 // Lacks: recording (no files in a page), the terminal and the window.
 #include <emscripten.h>
 
@@ -34,24 +32,26 @@ namespace {
 
 // clang-format off
 EM_JS(int, cube_canvas_open, (int width, int height), {
+    // In memory rather than on the GPU: WebKitGTK's web process crashes
+    // within a minute on a GPU canvas redrawn 70 times a second (any such
+    // canvas, a page's plain script too), never on one kept in memory.
+    const context = (canvas) => canvas.getContext('2d', {willReadFrequently: true});
     const screen = document.getElementById('screen');
-    if (!screen || !screen.getContext || !screen.getContext('2d')) return 0;
+    if (!screen || !screen.getContext || !context(screen)) return 0;
     const source = document.createElement('canvas');
     source.id = 'framebuffer';
-    source.width = width;
-    source.height = height;
+    source.width = screen.width = width;
+    source.height = screen.height = height;
     source.style.display = 'none';
     document.body.appendChild(source);
-    // The canvas is redrawn in part and handed to the compositor whole at
-    // every picture: beyond 20 times the picture (4 by 5) that costs too much.
-    const largest = 20;
-    const s = Module.cubeScreen = {screen, source, hint: document.getElementById('hint'), fx: 1, fy: 1};
+    screen.style.imageRendering = 'pixelated';
+    const s = Module.cubeScreen = {screen, out: context(screen), copy: context(source),
+                                   hint: document.getElementById('hint')};
     const fourThree = (w, h) => {
         let fw = w, fh = Math.floor(w * 3 / 4);
         if (fh > h) { fh = h; fw = Math.floor(h * 4 / 3); }
         return {left: Math.floor((w - fw) / 2), top: Math.floor((h - fh) / 2), width: fw, height: fh};
     };
-    const wholeFactor = (output, size) => output > size ? Math.ceil(output / size) : 1;
     s.layout = () => {
         const ratio = window.devicePixelRatio || 1;
         const dw = Math.floor(window.innerWidth * ratio), dh = Math.floor(window.innerHeight * ratio);
@@ -59,34 +59,12 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
         const line = s.hint ? Math.ceil(s.hint.getBoundingClientRect().height * ratio) : 0;
         let box = fourThree(dw, dh);
         if (dh - box.top - box.height < line) box = fourThree(dw, dh - line);
-        // The whole factors the canvas can afford that leave the least to
-        // enlarge smoothly.
-        const rest = (fx, fy) => Math.max(box.width / (width * fx), box.height / (height * fy));
-        s.fx = s.fy = 1;
-        for (let fx = 1; fx <= wholeFactor(box.width, width); fx++) {
-            const fy = Math.max(1, Math.min(wholeFactor(box.height, height), Math.floor(largest / fx)));
-            if (rest(fx, fy) < rest(s.fx, s.fy)) [s.fx, s.fy] = [fx, fy];
-        }
-        // Smoothing a much larger enlargement would blur; at such a scale
-        // (six times or more) enlarging without smoothing leaves rows that
-        // differ by one device pixel at most.
-        const smooth = rest(s.fx, s.fy) <= 1.5;
-        if (!smooth) s.fx = s.fy = 1;
-        screen.width = width * s.fx;
-        screen.height = height * s.fy;
-        screen.style.imageRendering = smooth ? 'auto' : 'pixelated';
         const css = (device) => device / ratio + 'px';
         screen.style.left = css(box.left);
         screen.style.top = css(box.top);
         screen.style.width = css(box.width);
         screen.style.height = css(box.height);
         if (s.hint) s.hint.style.top = css(box.top + box.height);
-        s.draw(0, 0, width, height);
-    };
-    s.draw = (x, y, w, h) => {
-        const out = screen.getContext('2d');
-        out.imageSmoothingEnabled = false;
-        out.drawImage(source, x, y, w, h, x * s.fx, y * s.fy, w * s.fx, h * s.fy);
     };
     // A change of zoom or of monitor changes the ratio, often without a
     // resize. The query is kept: one that is collected hears nothing.
@@ -101,7 +79,10 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
     s.followRatio();
     // Laid out and shown (black, as the mode opens) before the beam starts,
     // so that the browser's first work on the canvas delays no refresh.
+    s.out.fillRect(0, 0, width, height);
     s.layout();
+    const loading = document.getElementById('loading');
+    if (loading) loading.hidden = true;
     screen.style.visibility = 'visible';
     if (s.hint) s.hint.style.visibility = 'visible';
     return 1;
@@ -110,8 +91,8 @@ EM_JS(int, cube_canvas_open, (int width, int height), {
 EM_JS(void, cube_canvas_show, (const unsigned char* rgba, int width, int height, int x, int y, int w, int h), {
     const s = Module.cubeScreen;
     const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
-    s.source.getContext('2d').putImageData(image, 0, 0, x, y, w, h);
-    s.draw(x, y, w, h);
+    s.copy.putImageData(image, 0, 0, x, y, w, h);
+    s.out.putImageData(image, 0, 0, x, y, w, h);
 });
 
 // What the page emulates, said in the hint line.

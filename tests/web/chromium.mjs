@@ -51,31 +51,45 @@ export async function countPictures(page, ms) {
 }
 
 // The pixels of a PNG as chromium writes its screenshots (8 bits a channel,
-// RGB or RGBA, not interlaced), as RGBA.
+// RGB or RGBA) and the program its pictures (a palette of up to 8 bits),
+// not interlaced, as RGBA.
 export function decodePng(png) {
-    const width = png.readUInt32BE(16), height = png.readUInt32BE(20), type = png[25];
-    if (png[24] !== 8 || png[28] !== 0 || (type !== 2 && type !== 6)) throw new Error('an unexpected kind of PNG');
+    const width = png.readUInt32BE(16), height = png.readUInt32BE(20), depth = png[24], type = png[25];
+    const channels = {2: 3, 3: 1, 6: 4}[type];
+    if (!channels || png[28] !== 0 || (type === 3 ? ![1, 2, 4, 8].includes(depth) : depth !== 8)) {
+        throw new Error('an unexpected kind of PNG');
+    }
     const chunks = [];
+    let palette = null;
     for (let at = 8; at < png.length;) {
         const length = png.readUInt32BE(at), kind = png.toString('latin1', at + 4, at + 8);
         if (kind === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+        if (kind === 'PLTE') palette = png.subarray(at + 8, at + 8 + length);
         at += length + 12;
     }
     const raw = zlib.inflateSync(Buffer.concat(chunks));
-    const channels = type === 6 ? 4 : 3, stride = width * channels;
+    const step = Math.max(1, channels * depth / 8), stride = Math.ceil(width * channels * depth / 8);
     const rows = Buffer.alloc(stride * height);
     for (let y = 0; y < height; y++) {
         const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
         for (let x = 0; x < stride; x++) {
-            const a = x >= channels ? rows[y * stride + x - channels] : 0;
+            const a = x >= step ? rows[y * stride + x - step] : 0;
             const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
-            const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+            const c = x >= step && y > 0 ? rows[(y - 1) * stride + x - step] : 0;
             const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
             const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
             rows[y * stride + x] = line[x] + predicted;
         }
     }
     const data = Buffer.alloc(width * height * 4, 255);
-    for (let i = 0; i < width * height; i++) rows.copy(data, i * 4, i * channels, i * channels + 3);
+    for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) {
+        const i = y * width + x;
+        if (type !== 3) {
+            rows.copy(data, i * 4, y * stride + x * channels, y * stride + x * channels + 3);
+            continue;
+        }
+        const bit = x * depth, index = (rows[y * stride + (bit >> 3)] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+        palette.copy(data, i * 4, index * 3, index * 3 + 3);
+    }
     return {width, height, data};
 }

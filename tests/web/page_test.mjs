@@ -9,6 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import {serve} from '../../tools/serve-web.mjs';
 import {countPictures, decodePng, launch, notePictures} from './chromium.mjs';
+import {exactFrames, frameDifference, nativeFrame, readFramebuffer} from './frames.mjs';
 
 const [webDir, cube] = process.argv.slice(2);
 const server = await serve(webDir);
@@ -17,8 +18,8 @@ const browser = await launch();
 
 let passed = 0, failed = 0;
 // Each check in a context of its own: a viewport, a scale factor, a phone.
-async function check(name, body, context = {}) {
-    const ctx = await browser.newContext({viewport: {width: 1024, height: 768}, ...context});
+async function check(name, body, context = {}, on = browser) {
+    const ctx = await on.newContext({viewport: {width: 1024, height: 768}, ...context});
     const page = await ctx.newPage();
     const errors = [];
     page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
@@ -68,32 +69,10 @@ async function lookAt(page, picture, others = []) {
 const nowhere = {left: 0, top: 0, right: 0, bottom: 0};
 
 // The exact copy of the framebuffer against the native program's PNG of
-// the run to the keystroke at refresh n (on the ideal PC unless told).
-const expectedPng = (n, machine = 'ideal') => {
-    const name = `expected-${machine}-${n}.png`;
-    if (fs.existsSync(path.join(webDir, name))) return name;
-    const png = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cube-web-')), 'frame.png');
-    execFileSync(cube, [], {env: {...process.env, CUBE_DISPLAY: 'none', CUBE_KEY_AT: String(n), CUBE_RECORD: png,
-                                  CUBE_MACHINE: machine}});
-    fs.copyFileSync(png, path.join(webDir, name));
-    return name;
-};
-const bytesDifferingFrom = (page, n, machine) => page.evaluate(async (name) => {
-    const image = new Image();
-    image.src = name;
-    await image.decode();
-    const expected = document.createElement('canvas');
-    expected.width = 640;
-    expected.height = 350;
-    expected.getContext('2d').drawImage(image, 0, 0);
-    const want = expected.getContext('2d').getImageData(0, 0, 640, 350).data;
-    const fb = document.getElementById('framebuffer');
-    if (fb.width !== 640 || fb.height !== 350) return -1;
-    const got = fb.getContext('2d').getImageData(0, 0, fb.width, fb.height).data;
-    let count = 0;
-    for (let i = 0; i < want.length; i++) if (want[i] !== got[i]) count++;
-    return count;
-}, expectedPng(n, machine));
+// the run to the keystroke at refresh n (on the ideal PC unless told): what
+// differs, or ''.
+const frameDifferingFrom = async (page, n, machine) =>
+    frameDifference(await page.evaluate(readFramebuffer), nativeFrame(cube, n, machine));
 
 await check('the page shows the cube centred and in proportion, the hint below it, no ring and no console error',
     async (page, errors) => {
@@ -175,12 +154,12 @@ await check('the browser keeps its keys and modifiers (Hyper too) without ending
 });
 
 // On the real clock too: a retrace missed would leave an earlier frame.
-for (const [n, clock] of [[1, 'virtual'], [128, 'virtual'], [300, 'virtual'], [128, 'real']]) {
+for (const [n, clock] of [...exactFrames.map((n) => [n, 'virtual']), [128, 'real']]) {
     await check(`?clock=${clock}&keyAt=${n} shows exactly the PNG of the same frame`, async (page) => {
         await page.goto(`${base}?clock=${clock}&keyAt=${n}`);
         await ended(page, 20000);
-        const differing = await bytesDifferingFrom(page, n);
-        assert(differing === 0, `${differing} bytes differ`);
+        const difference = await frameDifferingFrom(page, n);
+        assert(difference === '', difference);
     });
 }
 
@@ -192,8 +171,8 @@ await check('?machine=386dx-33 names the machine and ends on the native program\
     assert(await status(page) === '0', `status ${await status(page)}`);
     const hint = await page.evaluate(() => document.getElementById('hint').textContent);
     assert(hint === 'a 386DX at 33 MHz with a 387, ISA video: press any key or tap to stop', `the hint says ${hint}`);
-    const differing = await bytesDifferingFrom(page, 300, '386dx-33');
-    assert(differing === 0, `${differing} bytes differ`);
+    const difference = await frameDifferingFrom(page, 300, '386dx-33');
+    assert(difference === '', difference);
 });
 
 // Touches straight to chromium: a swipe and a pinch, which are no taps.
@@ -235,14 +214,14 @@ await check('a key pressed while the program loads waits for it: one frame, then
     await page.route('**/cube.wasm', async (route) => { await held; await route.continue(); });
     await page.goto(base, {waitUntil: 'domcontentloaded'});
     await page.waitForTimeout(300);
-    const {strays} = await lookAt(page, nowhere);
-    assert(strays === 0, `${strays} pixels not black before the first picture`);
+    const {strays} = await lookAt(page, nowhere, [await rectOf(page, 'loading')]);
+    assert(strays === 0, `${strays} pixels not black before the first picture, besides the loading line`);
     await page.keyboard.press('a');
     release();
     await ended(page);
     assert(await status(page) === '0', 'status not 0');
-    const differing = await bytesDifferingFrom(page, 1);
-    assert(differing === 0, `not frame 1: ${differing} bytes differ`);
+    const difference = await frameDifferingFrom(page, 1);
+    assert(difference === '', `not frame 1: ${difference}`);
 });
 
 await check('the WebAssembly is fetched beside the script, once, and both come compressed', async (page, errors) => {
@@ -297,6 +276,75 @@ await check('without a canvas the page shows the library message and stops', asy
     assert(text.includes('the page has no canvas'), `messages: ${text}`);
     assert(await status(page) === '255', 'status not 255');
 });
+
+// The line where the picture will be, as a reader sees it.
+const loadingLine = (page) => page.evaluate(() => {
+    const line = document.getElementById('loading');
+    return line.hidden ? null : line.textContent;
+});
+
+await check('on a slow link a line counts what has come of the program, and the picture takes its place', async (page) => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 0, downloadThroughput: 50000,
+                                                          uploadThroughput: 50000});
+    await page.goto(base, {waitUntil: 'domcontentloaded'});
+    await page.waitForFunction(() => /^Loading the program: [1-9]\d* kB$/.test(document.getElementById('loading').textContent));
+    const {strays} = await lookAt(page, nowhere);
+    assert(strays > 0, 'the loading line does not show');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('screen')).visibility === 'visible', null,
+                               {timeout: 20000});
+    assert(await loadingLine(page) === null, `the loading line stays with the picture: ${await loadingLine(page)}`);
+});
+
+// Opened from a file (a double click on build-web/index.html).
+const pageFile = (dir) => `file://${path.resolve(dir, 'index.html')}`;
+await check('opened from a file the page runs and ends on exactly the native program\'s frame', async (page, errors) => {
+    await page.goto(`${pageFile(webDir)}?clock=virtual&keyAt=128`);
+    await ended(page);
+    assert(await status(page) === '0', `status ${await status(page)}: ${await loadingLine(page)}`);
+    const difference = await frameDifferingFrom(page, 128);
+    assert(difference === '', difference);
+    assert(errors.length === 0, `console: ${errors.join('; ')}`);
+});
+
+// Why the page cannot run, in its one sentence and status 1, with no uncaught error.
+async function endsSaying(page, address, sentence) {
+    const uncaught = [];
+    page.on('pageerror', (e) => uncaught.push(String(e)));
+    await page.goto(address);
+    await ended(page);
+    assert(await status(page) === '1', `status ${await status(page)}`);
+    assert(await loadingLine(page) === sentence, `the page says ${await loadingLine(page)}`);
+    assert(await visible(page, 'screen') === 'hidden', 'a picture shows');
+    assert(uncaught.length === 0, `uncaught: ${uncaught.join('; ')}`);
+}
+
+await check('opened from a file without cube-wasm.js beside it, the page says what it needs', async (page) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cube-file-'));
+    for (const name of ['index.html', 'cube.js']) fs.copyFileSync(path.join(webDir, name), path.join(dir, name));
+    try {
+        await endsSaying(page, pageFile(dir), 'Opened from a file, the page needs cube-wasm.js beside it (make web builds it).');
+    } finally {
+        fs.rmSync(dir, {recursive: true, force: true});
+    }
+});
+
+const withoutWasm = 'This browser has WebAssembly turned off, and the page needs it to run the cube.';
+const jitless = await launch({args: ['--js-flags=--jitless']});
+for (const [how, address] of [['served', base], ['from a file', pageFile(webDir)]]) {
+    await check(`without WebAssembly (--jitless), ${how}, the page says so in a sentence`,
+                (page) => endsSaying(page, address, withoutWasm), {}, jitless);
+}
+await jitless.close();
+
+await check('with JavaScript off the page says in a line that it needs it', async (page) => {
+    await page.goto(base);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert(/this browser has JavaScript\s+turned off: the page needs it/.test(text), `the page says ${text}`);
+    const {strays} = await lookAt(page, nowhere);
+    assert(strays > 0, 'the line does not show');
+}, {javaScriptEnabled: false});
 
 // Headless chromium renders, and so reports a new ratio, only when asked
 // for a picture; a screenshot asks.
