@@ -4,6 +4,7 @@
 
 #include "display/graph.h"
 #include "platform/machine/machine.h"
+#include "tests/support/standard_palette.h"
 
 namespace {
 
@@ -84,6 +85,17 @@ TEST_F(GraphTest, EmptyPatternDrawsNothingButMovesTheCurrentPoint) {
     EXPECT_EQ(Video().Pixels(), solid);
     EXPECT_EQ(tg.CurrentX, 264);
     EXPECT_EQ(tg.CurrentY, 119);
+}
+
+// The background is colour 0 showing the standard colour the low four bits
+// of the number name, beyond 15 and below 0 too.
+TEST_F(GraphTest, BackColourShowsTheStandardColourOfItsLowFourBits) {
+    TGraph tg(VGAMED, ".");
+    for (int colour : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, -1}) {
+        SCOPED_TRACE(colour);
+        tg.SetBackColour(static_cast<std::int16_t>(colour));
+        EXPECT_EQ(pc::Machine::Get().GetAdapter().PaletteForWrite()[0], testing_support::kStandardPalette[colour & 15]);
+    }
 }
 
 }  // namespace

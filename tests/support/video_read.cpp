@@ -1,6 +1,7 @@
 #include "tests/support/video_read.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -21,13 +22,22 @@ RunResult Run(const std::string& program, std::vector<std::string> argv) {
 
 std::int64_t Number(const std::string& text) { return text.empty() ? -1 : std::strtoll(text.c_str(), nullptr, 10); }
 
+// Seconds as ffprobe prints them ("0.285362") in microseconds; -1 for "N/A".
+std::int64_t Microseconds(const std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return -1;
+    const auto point = text.find('.');
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    return Number(text.substr(0, point)) * 1'000'000 + Number((fraction + "000000").substr(0, 6));
+}
+
 }  // namespace
 
 VideoInfo ProbeVideo(const std::string& path) {
     VideoInfo info;
-    const RunResult stream = Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                             "stream=codec_name,profile,pix_fmt,width,height,time_base", "-of",
-                                             "default=noprint_wrappers=1", path});
+    const RunResult stream =
+        Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,profile,pix_fmt,width,height,time_base,duration_ts:format=duration", "-of",
+                        "default=noprint_wrappers=1", path});
     if (stream.status != 0) return info;
     std::istringstream lines(stream.out);
     for (std::string line; std::getline(lines, line);) {
@@ -39,6 +49,8 @@ VideoInfo ProbeVideo(const std::string& path) {
         if (key == "pix_fmt") info.pixel_format = value;
         if (key == "width") info.width = static_cast<int>(Number(value));
         if (key == "height") info.height = static_cast<int>(Number(value));
+        if (key == "duration_ts") info.duration_ticks = value == "N/A" ? -1 : Number(value);
+        if (key == "duration") info.duration_us = Microseconds(value);
         if (key == "time_base") {
             info.time_base_num = Number(value.substr(0, value.find('/')));
             info.time_base_den = Number(value.substr(value.find('/') + 1));

@@ -15,6 +15,8 @@ struct VideoInfo {
     int width = 0, height = 0;
     std::int64_t time_base_num = 0, time_base_den = 1;  // seconds per tick
     std::vector<std::int64_t> pts, durations;            // per frame, in ticks
+    std::int64_t duration_ticks = -1;                    // the stream's, where the container keeps one
+    std::int64_t duration_us = -1;                       // the file's, as ffprobe gives it (to the microsecond)
 };
 
 // Empty codec when the file cannot be read.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,6 +118,63 @@ TEST(AdapterTest, EachRefreshIsHandedOverAtItsRetraceAndTheDelayCountsTheScanOut
         EXPECT_LT(presents[i], edge + 10'000) << "refresh " << i + 1;
     }
     EXPECT_GE(std::stoll(Field(adapter.PacingReport(), "delay_median_ns")), 30'000);
+}
+
+// Time the test moves by hand: a poll that sees no change passes none.
+class HandClock final : public pc::Clock {
+public:
+    explicit HandClock(std::int64_t* now) : now_(now) {}
+    std::int64_t Now() override { return *now_; }
+    void Idle(std::int64_t) override {}
+    void Spend(std::int64_t ns) override { *now_ += ns; }
+
+private:
+    std::int64_t* now_;
+};
+
+// Notes the number of every refresh it is handed.
+class RefreshLog final : public pc::Screen {
+public:
+    explicit RefreshLog(std::vector<std::int64_t>* refreshes) : refreshes_(refreshes) {}
+    void Present(const pc::Picture&, std::int64_t refresh) override { refreshes_->push_back(refresh); }
+    void Update() override {}
+    bool KeyWaiting() override { return false; }
+    std::string Finish(const pc::Picture&) override { return {}; }
+
+private:
+    std::vector<std::int64_t>* refreshes_;
+};
+
+// A host that held the program up past several retraces: the next status
+// read hands over each of the refreshes passed, once and in order, on the
+// ideal machine and on one whose work takes time.
+TEST(AdapterTest, RefreshesPassedBeforeOneReadAreEachHandedOverOnceInOrder) {
+    pc::Costs period;
+    period.status_read = 1'000;
+    period.line_call = 5'000;
+    period.line_pixel = 100;
+    for (const pc::Costs& costs : {pc::Costs{}, period}) {
+        for (int passed : {1, 2, 5}) {
+            SCOPED_TRACE(std::string(costs.Free() ? "ideal" : "timed") + ", " + std::to_string(passed) + " a read");
+            std::int64_t now = 0;
+            std::vector<std::int64_t> refreshes;
+            std::vector<std::unique_ptr<pc::Screen>> screens;
+            screens.push_back(std::make_unique<RefreshLog>(&refreshes));
+            pc::Adapter adapter(640, 350, std::make_unique<HandClock>(&now), std::move(screens), costs);
+            const pc::Beam& beam = adapter.GetBeam();
+            std::vector<std::int64_t> expected;
+            std::int64_t shown = 0;
+            for (int batch = 0; batch < 4; ++batch) {
+                adapter.VideoForWrite().Line(10 * batch, 5, 300, 200, 15, 0xFFFF);
+                const std::int64_t last = shown + passed;
+                // Inside retrace `last`, short of the next.
+                now = std::max(now, beam.RetraceStart(last) + 10'000);
+                adapter.ReadStatus();
+                while (shown < last) expected.push_back(++shown);
+                ASSERT_EQ(refreshes, expected);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -153,6 +154,35 @@ TEST(SettingsTest, EachBadRecordSizeIsRefused) {
         }
     }
     EXPECT_EQ(Parse({{"CUBE_RECORD", "a.png"}, {"CUBE_RECORD_SIZE", "641x481"}}).error, "");
+}
+
+// The sides the settings table gives, each bound taken and the next step
+// past it refused, for every kind of recording.
+TEST(SettingsTest, RecordSizesAtEveryBoundAreTakenAndJustPastThemRefused) {
+    const auto entry = std::find_if(pc::SettingsTable().begin(), pc::SettingsTable().end(),
+                                    [](const pc::Setting& s) { return std::string(s.name) == "CUBE_RECORD_SIZE"; });
+    ASSERT_NE(entry, pc::SettingsTable().end());
+    EXPECT_NE(entry->values.find("each 16 to 4096"), std::string::npos) << entry->values;
+    struct Size {
+        const char* text;
+        int width, height;
+    };
+    const Size taken[] = {{"16x16", 16, 16}, {"4096x16", 4096, 16}, {"16x4096", 16, 4096}, {"4096x4096", 4096, 4096}};
+    const char* refused[] = {"15x16", "16x15", "4097x16", "4096x15", "15x4096", "16x4097", "4097x4096", "4096x4097"};
+    for (const char* path : {"a.png", "a.gif", "a.mp4", "a.webm", "a.mkv"}) {
+        for (const Size& size : taken) {
+            SCOPED_TRACE(std::string(path) + " " + size.text);
+            const auto parsed = Parse({{"CUBE_RECORD", path}, {"CUBE_RECORD_SIZE", size.text}});
+            ASSERT_EQ(parsed.error, "");
+            EXPECT_EQ(parsed.settings.record_size, (pc::RecordSize{false, size.width, size.height}));
+        }
+        for (const char* size : refused) {
+            EXPECT_EQ(Parse({{"CUBE_RECORD", path}, {"CUBE_RECORD_SIZE", size}}).error,
+                      "cube: CUBE_RECORD_SIZE=" + std::string(size) +
+                          ": not raw or a size WIDTHxHEIGHT (each from 16 to 4096)")
+                << path;
+        }
+    }
 }
 
 }  // namespace

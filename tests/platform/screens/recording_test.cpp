@@ -4,17 +4,22 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
+#include "platform/files/png.h"
 #include "tests/support/child.h"
 #include "tests/support/library_message.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
+#include "tests/support/standard_palette.h"
 #include "tests/support/video_read.h"
 #include "tests/support/wait.h"
 
@@ -85,6 +90,28 @@ protected:
         options.env = {{"CUBE_DISPLAY", "none"}, {"CUBE_KEY_AT", std::to_string(n)}, {"CUBE_RECORD", record}};
         if (!size.empty()) options.env["CUBE_RECORD_SIZE"] = size;
         return options;
+    }
+
+    static void WriteEarlier(const std::string& path) {
+        FILE* f = fopen(path.c_str(), "w");
+        fputs("earlier", f);
+        fclose(f);
+    }
+
+    // What the watch saw happen to the entry `name` of the folder, in
+    // order; IN_Q_OVERFLOW if it lost events.
+    static std::vector<std::uint32_t> EventsOn(int watch, const std::string& name) {
+        std::vector<std::uint32_t> events;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0) events.push_back(IN_Q_OVERFLOW);
+                if (event->len > 0 && name == event->name) events.push_back(event->mask & IN_ALL_EVENTS);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return events;
     }
 
     int Entries() const {
@@ -178,6 +205,47 @@ TEST_F(RecordingTest, AFailedWriteAtTheEndKeepsTheEarlierFile) {
     }
 }
 
+// The finished file cannot be put in place: every rename fails.
+TEST_F(RecordingTest, AFailedRenameKeepsTheEarlierFileWhole) {
+    for (const char* name : {"turn.gif", "turn.png", "turn.mp4", "turn.webm", "turn.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        WriteEarlier(path);
+        RunOptions options = Headless(70, path);
+        options.env["LD_PRELOAD"] = CUBE_FAILING_RENAME;
+        // A sanitized program wants its runtime first of all libraries.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        const auto r = RunProgram(CUBE_BINARY, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "cube: CUBE_RECORD=" + path + ": cannot rename the finished file to " + path +
+                             ": Input/output error\n");
+        EXPECT_EQ(testing_support::ReadFile(path), "earlier");
+        EXPECT_EQ(Entries(), 1) << "no temporary file is left behind";
+        std::remove(path.c_str());
+    }
+}
+
+// Watched as a run ends: the earlier file is replaced in one step, never
+// removed or moved away first.
+TEST_F(RecordingTest, TheDestinationIsNeverMissingWhileARunEnds) {
+    for (const char* name : {"turn.gif", "turn.png", "turn.mp4", "turn.webm", "turn.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        WriteEarlier(path);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+        const auto r = RunProgram(CUBE_BINARY, Headless(70, path));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(EventsOn(watch, name), std::vector<std::uint32_t>{IN_MOVED_TO}) << "only the rename onto it";
+        close(watch);
+        EXPECT_NE(testing_support::ReadFile(path), "earlier");
+        EXPECT_EQ(Entries(), 1) << "no temporary file is left behind";
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(RecordingTest, AVanishedDestinationIsReportedAtTheEnd) {
     struct Case {
         const char* name;
@@ -244,6 +312,43 @@ TEST_F(RecordingTest, AnInvalidSizeIsRefusedAtTheStart) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(Entries(), 0) << "nothing written";
+}
+
+// Both PNG writers, given a picture with every colour of the palette: each
+// pixel reads back as exactly its standard colour.
+TEST_F(RecordingTest, APngHoldsEachStandardColourExactly) {
+    std::vector<std::uint8_t> numbers(16);
+    std::vector<std::uint32_t> rgb(16);
+    for (int i = 0; i < 16; ++i) {
+        const pc::Rgb c = testing_support::kStandardPalette[i];
+        numbers[i] = static_cast<std::uint8_t>(i);
+        rgb[i] = static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+    }
+    const pc::Palette palette = pc::DefaultPalette();
+    const pc::Picture picture{16, 1, numbers.data(), &palette};
+    struct Writer {
+        const char* name;
+        std::function<std::string(std::FILE*)> write;
+    };
+    for (const Writer& writer :
+         {Writer{"palette", [&](std::FILE* f) { return pc::WritePng(f, picture); }},
+          Writer{"true colour", [&](std::FILE* f) { return pc::WriteTrueColourPng(f, rgb.data(), 16, 1); }}}) {
+        SCOPED_TRACE(writer.name);
+        const std::string path = dir_ + "/" + writer.name + ".png";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(writer.write(file), "");
+        ASSERT_EQ(std::fclose(file), 0);
+        const testing_support::RgbImage image = testing_support::ReadPng(path);
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 1);
+        for (int i = 0; i < 16; ++i) {
+            const pc::Rgb c = testing_support::kStandardPalette[i];
+            EXPECT_EQ((std::array<std::uint8_t, 3>{image.rgb[i * 3], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]}),
+                      (std::array<std::uint8_t, 3>{c.r, c.g, c.b}))
+                << "colour " << i;
+        }
+    }
 }
 
 TEST(MakeRunTest, WithNoScreenRecordsAWholeTurnAndSaysWhere) {

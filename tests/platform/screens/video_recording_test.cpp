@@ -77,6 +77,27 @@ TEST_F(VideoRecordingTest, EveryRefreshIsOneFrameAtTheBeamsExactRate) {
     }
 }
 
+// The last picture is held for its refresh like every other: a video of n
+// frames lasts n refreshes, exactly in the MP4, to the millisecond in
+// Matroska's milliseconds.
+TEST_F(VideoRecordingTest, AVideoLastsItsFramesRefreshesWithTheLastOneHeld) {
+    for (const Format& f : kFormats) {
+        for (int frames : {1, 2, 70}) {
+            SCOPED_TRACE(std::string(f.suffix) + ", " + std::to_string(frames) + " frames");
+            const auto video = testing_support::ProbeVideo(Record(frames, "held" + std::to_string(frames) + f.suffix));
+            ASSERT_EQ(video.pts.size(), static_cast<std::size_t>(frames));
+            const std::int64_t exact_us_times_den = frames * kPeriodNum * 1'000'000;  // over kPeriodDen
+            ASSERT_GE(video.duration_us, 0);
+            EXPECT_LE(std::abs(video.duration_us * kPeriodDen - exact_us_times_den), 1'000 * kPeriodDen)
+                << video.duration_us << " us for " << frames << " refreshes";
+            if (std::string(f.suffix) == ".mp4") {
+                EXPECT_EQ(video.duration_ticks * video.time_base_num * kPeriodDen,
+                          frames * kPeriodNum * video.time_base_den);
+            }
+        }
+    }
+}
+
 TEST_F(VideoRecordingTest, FramesShowTheFourThreeScalingOfThePicture) {
     // Frame i of the video is the picture of frame i + 1 of the run, which
     // a PNG of a run of i + 1 frames holds exactly.

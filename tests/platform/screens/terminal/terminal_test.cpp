@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/support/child.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/library_message.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using testing_support::Child;
+using testing_support::FakeTerminal;
 using testing_support::ProcessState;
 using testing_support::WaitForLine;
 using testing_support::WaitUntil;
@@ -270,6 +272,33 @@ TEST(TerminalTest, SettingsAreRestoredExactlyAfterSignals) {
         const std::string saved = testing_support::ReadFile(before);
         ASSERT_FALSE(saved.empty());
         EXPECT_EQ(WaitForLine(after, 5000), saved);
+    }
+}
+
+// Memory running out ends the run as it did ("Abnormal program
+// termination", status 3), early in the run or well into it, and the
+// terminal is put back first: its settings as they were, the cursor shown.
+TEST(TerminalTest, RunningOutOfMemoryPutsTheTerminalBack) {
+    const FakeTerminal::Size size{100, 30, 1000, 600};
+    // The settings of a terminal that no program has changed.
+    FakeTerminal untouched("/bin/true", size, {});
+    ASSERT_EQ(untouched.Wait(10000), 0);
+    const std::string before = untouched.Settings();
+    ASSERT_FALSE(before.empty());
+    for (int allocation : {3000, 20000}) {
+        SCOPED_TRACE(allocation);
+        FakeTerminal terminal(CUBE_ALLOC_FAULT_BINARY, size,
+                              {{"CUBE_DISPLAY", "terminal"}, {"CUBE_CLOCK", "virtual"}, {"CUBE_KEY_AT", "100000"},
+                               {"CUBE_TEST_FAIL_ALLOCATION", std::to_string(allocation)}});
+        terminal.Answer("\x1b[c", "\x1b[?62;22c");
+        ASSERT_EQ(terminal.Wait(20000), 3) << terminal.Err();
+        EXPECT_EQ(terminal.Err(), "Abnormal program termination\n");
+        EXPECT_EQ(terminal.Settings(), before) << "canonical input and echo are back";
+        const std::string& out = terminal.Output();
+        const std::size_t hidden = out.rfind("\x1b[?25l");
+        ASSERT_NE(hidden, std::string::npos) << "the run had the terminal";
+        EXPECT_NE(out.find("\x1b[?2026l"), std::string::npos) << "and drew in it";
+        EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos) << "the cursor is shown again";
     }
 }
 

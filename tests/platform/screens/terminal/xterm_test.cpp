@@ -118,18 +118,23 @@ int StrayPixels(const RgbImage& source, const RgbImage& shot, const Box& area) {
     return stray;
 }
 
-// Whether the window shows `source` as the test wants it: every lit pixel,
-// and no light where none is.
-bool ShowsExactly(const RgbImage& source, const RgbImage& shot) {
-    const Box area = FourThree(PictureIn(shot));
+// Whether the window shows `source` as the test wants it: a picture of
+// width x height pixels, every lit pixel of it, and no light where none is.
+bool ShowsExactly(const RgbImage& source, const RgbImage& shot, int width, int height) {
+    const Box picture = PictureIn(shot);
+    if (picture.width != width || picture.height != height) return false;
+    const Box area = FourThree(picture);
     return area.width > 100 && LostPixels(source, shot, area) == 0 && StrayPixels(source, shot, area) == 0;
 }
 
 // xterm as a VT340 of `cols` x `rows` cells running the program to `frame`;
-// its window once the program has ended and xterm shows `source` exactly
-// (it draws what it was sent in its own time), or as it is after a while.
+// its window once the program has ended and xterm shows `source` exactly in
+// a picture of width x height pixels, or as it is after a while. A busy
+// xterm draws what it was sent well after the run, and may answer the
+// program's question only after the first pictures, which are then laid
+// out without its answer: only the last picture counts, at its size.
 RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows, int frame, const RgbImage& source,
-                    const std::string& most_pixels = "") {
+                    int width, int height, const std::string& most_pixels = "") {
     const std::string dir = testing_support::MakeTempDir();
     const std::string title = "cube-xterm-" + std::to_string(getpid()) + "-" + std::to_string(cols) + "x" + std::to_string(rows);
     const std::string run = "CUBE_DISPLAY=terminal CUBE_TERMINAL=sixel CUBE_CLOCK=virtual CUBE_KEY_AT=" +
@@ -139,12 +144,13 @@ RgbImage XtermShows(testing_support::VirtualDisplay& display, int cols, int rows
     argv.insert(argv.end(), {"-geometry", std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-hold", "-e",
                              "sh", "-c", run});
     Child xterm(argv, {{"DISPLAY", display.Name()}});
-    const auto window = display.FindWindow(title, 10000);
+    const auto window = display.FindWindow(title, 30000);
     EXPECT_TRUE(window.has_value()) << "xterm did not open: " << xterm.Err();
     if (!window) return {};
-    EXPECT_EQ(testing_support::WaitForLine(dir + "/status", 10000), "0\n") << testing_support::ReadFile(dir + "/err");
+    EXPECT_EQ(testing_support::WaitForLine(dir + "/status", 60000), "0\n") << testing_support::ReadFile(dir + "/err");
     RgbImage shot;
-    testing_support::WaitUntil(5000, [&] { return ShowsExactly(source, shot = display.Capture(*window)); });
+    testing_support::WaitUntil(60000,
+                               [&] { return ShowsExactly(source, shot = display.Capture(*window), width, height); });
     return shot;
 }
 
@@ -155,22 +161,26 @@ TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
     struct Case {
         int cols, rows;
         bool reduced;
+        int width, height;        // the picture's pixels: whole cells, a row kept for the cursor
         std::string most_pixels;  // xterm's maxGraphicSize, if not its own 1000x1000
     };
     // xterm's own font has 6x13 cells: 120x40 is larger than the mode in
     // both directions, 80x24 smaller in both, 200x20 smaller in height;
     // 200x70 (1200x910 pixels) is wider than the 1000 pixels xterm draws
     // unless told otherwise, and the picture fits within what it draws.
-    for (const Case& c : {Case{120, 40, false}, Case{80, 24, true}, Case{200, 20, true}, Case{200, 70, false},
-                          Case{200, 70, false, "2000x2000"}}) {
+    for (const Case& c : {Case{120, 40, false, 678, 507}, Case{80, 24, true, 402, 299}, Case{200, 20, true, 336, 247},
+                          Case{200, 70, false, 1000, 897}, Case{200, 70, false, 1200, 897, "2000x2000"}}) {
         for (int frame : {128, 170}) {
             SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + c.most_pixels + ", frame " +
                          std::to_string(frame));
             const RgbImage source = Framebuffer(frame);
             ASSERT_EQ(source.width, 640);
-            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame, source, c.most_pixels);
+            const RgbImage shot = XtermShows(display, c.cols, c.rows, frame, source, c.width, c.height, c.most_pixels);
             ASSERT_GT(shot.width, 0);
-            const Box area = FourThree(PictureIn(shot));
+            const Box picture = PictureIn(shot);
+            EXPECT_EQ(picture.width, c.width);
+            EXPECT_EQ(picture.height, c.height);
+            const Box area = FourThree(picture);
             ASSERT_GT(area.width, 100);
             EXPECT_EQ(area.width < 640 || area.height < 350, c.reduced) << area.width << "x" << area.height;
             if (c.cols == 200 && c.rows == 70) {

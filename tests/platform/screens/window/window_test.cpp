@@ -17,6 +17,8 @@
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
+#include <X11/XKBlib.h>  // after the tests' headers: its macros would rename theirs
+
 namespace {
 
 using testing_support::Box;
@@ -524,6 +526,103 @@ TEST(WindowManagerTest, F11GoesFullscreenAndBack) {
     int bw = 0, bh = 0;
     testing_support::WaitUntil(5000, [&] { return display.Size(*window, &bw, &bh) && bw == w && bh == h; });
     ASSERT_TRUE(display.Size(*window, &bw, &bh));
+    EXPECT_EQ(bw, w);
+    EXPECT_EQ(bh, h);
+    EXPECT_TRUE(cube.Running());
+}
+
+// F11 pressed (down) or let go (up) over the window, as typed.
+bool F11(VirtualDisplay& display, Window window, const char* how) {
+    int w = 0, h = 0, x = 0, y = 0;
+    Window child = 0;
+    display.Size(window, &w, &h);
+    XTranslateCoordinates(display.X(), window, DefaultRootWindow(display.X()), w / 2, h / 2, &x, &y, &child);
+    Child xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), how, "F11"},
+                  {{"DISPLAY", display.Name()}});
+    return xdotool.Wait(10000) == 0;
+}
+
+// Once the program has read every event sent to its window before this
+// call: the window is painted red and said to be exposed, and the program
+// draws it all again.
+bool ProgramCaughtUp(VirtualDisplay& display, Window window) {
+    Display* x = display.X();
+    int w = 0, h = 0;
+    if (!display.Size(window, &w, &h)) return false;
+    GC gc = XCreateGC(x, window, 0, nullptr);
+    XSetForeground(x, gc, 0xFF0000);
+    XFillRectangle(x, window, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(x, gc);
+    XEvent expose{};
+    expose.xexpose.type = Expose;
+    expose.xexpose.window = window;
+    expose.xexpose.width = w;
+    expose.xexpose.height = h;
+    XSendEvent(x, window, False, ExposureMask, &expose);
+    XSync(x, False);
+    const auto red = [](int r, int g, int b) { return r == 255 && g == 0 && b == 0; };
+    return testing_support::WaitUntil(10000, [&] {
+        const RgbImage shot = display.Capture(window);
+        return shot.width > 0 && testing_support::BoxOf(shot, red).Empty();
+    });
+}
+
+// Once the window manager has acted on every request made before this
+// call: it is asked to keep the window above others, a state of no other
+// consequence here, and has done so.
+bool WindowManagerCaughtUp(VirtualDisplay& display, Window window) {
+    Display* x = display.X();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 2;  // as a user asks it, through a pager
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(x, False);
+    return testing_support::WaitUntil(10000, [&] { return display.HasState(window, "_NET_WM_STATE_ABOVE"); });
+}
+
+// The presses of a key the test has seen reach `window` since it last looked.
+int KeyPresses(VirtualDisplay& display, Window window) {
+    int presses = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(display.X(), window, KeyPress, &event)) ++presses;
+    return presses;
+}
+
+// F11 held until it repeats goes fullscreen once; the next press brings
+// the window back.
+TEST(WindowManagerTest, F11HeldGoesFullscreenOnce) {
+    VirtualDisplay display(1366, 768);
+    ASSERT_TRUE(display.Ok());
+    // A held key repeats once, soon, and then not for a minute.
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display.X(), XkbUseCoreKbd, 200, 60000));
+    const auto manager = display.StartWindowManager();
+    ASSERT_NE(manager, nullptr);
+    Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}},
+               {"CUBE_KEY_AT", "CUBE_RECORD", "WAYLAND_DISPLAY"});
+    const auto window = display.FindWindow("cube", 10000);
+    ASSERT_TRUE(window.has_value());
+    CaptureWhenDrawn(display, *window);
+    int w = 0, h = 0;
+    ASSERT_TRUE(display.Size(*window, &w, &h));
+    XSelectInput(display.X(), *window, KeyPressMask);
+    ASSERT_TRUE(F11(display, *window, "keydown"));
+    int presses = 0;
+    ASSERT_TRUE(testing_support::WaitUntil(10000, [&] { return (presses += KeyPresses(display, *window)) >= 2; }))
+        << "F11 did not repeat";
+    ASSERT_TRUE(ProgramCaughtUp(display, *window));
+    ASSERT_TRUE(WindowManagerCaughtUp(display, *window));
+    EXPECT_TRUE(display.HasState(*window, "_NET_WM_STATE_FULLSCREEN")) << "the repeat left fullscreen";
+    ASSERT_TRUE(F11(display, *window, "keyup"));
+    ASSERT_TRUE(display.TypeKey(*window, "F11"));
+    ASSERT_TRUE(
+        testing_support::WaitUntil(10000, [&] { return !display.HasState(*window, "_NET_WM_STATE_FULLSCREEN"); }));
+    int bw = 0, bh = 0;
+    testing_support::WaitUntil(10000, [&] { return display.Size(*window, &bw, &bh) && bw == w && bh == h; });
     EXPECT_EQ(bw, w);
     EXPECT_EQ(bh, h);
     EXPECT_TRUE(cube.Running());
