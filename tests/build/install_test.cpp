@@ -92,7 +92,9 @@ TEST_F(InstallTest, InstallsWhatADistributionShipsAndEachFilePassesItsChecker) {
         options.env = {{"MANWIDTH", "80"}};
         const RunResult r = RunProgram("/usr/bin/" + check.program, options);
         EXPECT_EQ(r.status, 0) << r.out << r.err << "(make test installs the checkers)";
-        if (check.program != "appstreamcli") EXPECT_EQ(r.err, "");
+        if (check.program != "appstreamcli") {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -76,7 +76,9 @@ TEST(SlowTerminalTest, OnePictureInFlightRefreshesSkippedAndAKeyEndsItAtOnce) {
             const auto pacing = testing_support::ReadPacingReport(report);
             const std::vector<std::size_t> sizes = PictureSizes(terminal.Output());
             const double frames = pacing.at("frames");
-            if (behind) EXPECT_LT(3.0 * static_cast<double>(sizes.size()), frames) << "the refreshes were queued";
+            if (behind) {
+                EXPECT_LT(3.0 * static_cast<double>(sizes.size()), frames) << "the refreshes were queued";
+            }
             EXPECT_LE(static_cast<double>(sizes.size()), frames + 1);
             // Nor does the terminal hold the frames back (a few refreshes
             // missed are the host's).

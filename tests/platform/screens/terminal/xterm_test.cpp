@@ -168,8 +168,8 @@ TEST(XtermTest, SixelShowsEveryLitPixelAtFullSizeAndReduced) {
     // both directions, 80x24 smaller in both, 200x20 smaller in height;
     // 200x70 (1200x910 pixels) is wider than the 1000 pixels xterm draws
     // unless told otherwise, and the picture fits within what it draws.
-    for (const Case& c : {Case{120, 40, false, 678, 507}, Case{80, 24, true, 402, 299}, Case{200, 20, true, 336, 247},
-                          Case{200, 70, false, 1000, 897}, Case{200, 70, false, 1200, 897, "2000x2000"}}) {
+    for (const Case& c : {Case{120, 40, false, 678, 507, ""}, Case{80, 24, true, 402, 299, ""}, Case{200, 20, true, 336, 247, ""},
+                          Case{200, 70, false, 1000, 897, ""}, Case{200, 70, false, 1200, 897, "2000x2000"}}) {
         for (int frame : {128, 170}) {
             SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + c.most_pixels + ", frame " +
                          std::to_string(frame));

@@ -206,7 +206,6 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     // Room for the whole window below the panel, where weston puts it.
     Weston weston(x, Weston::Output{1400, 1100, 1});
     ASSERT_TRUE(weston.Ok()) << "weston did not start";
-    x.PointAt(*weston.OutputWindow(), kPointerX, kPointerY);
     testing_support::Child cube({CUBE_BINARY}, With({{"CUBE_DISPLAY", "window"}}, weston), kUnset);
     // The title bar: the band above the picture, across its width, has the
     // title's letters and the buttons, light on it; weston's background
@@ -227,7 +226,9 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     testing_support::WaitUntil(10000, [&] {
         output = x.Capture(*weston.OutputWindow());
         const Box box = WindowIn(output);
-        return !box.Empty() && FourThree(box) && light_above(box) > 20;
+        // weston zooms a window in as it maps it: its whole size, not a
+        // frame of that, is where the buttons are.
+        return !box.Empty() && box.Width() == 1280 && FourThree(box) && light_above(box) > 20;
     });
     const Box box = WindowIn(output);
     ASSERT_FALSE(box.Empty());
@@ -237,10 +238,12 @@ TEST(WaylandWindowTest, TheTitleBarsCloseButtonEndsTheRunWithStatusZero) {
     // The close button is the last of the buttons, at the right end. A
     // click that a loaded machine's weston passes on before the pointer's
     // entry into the frame is lost, as a user's would be: clicked again.
-    // weston follows the pointer before the click.
-    ASSERT_TRUE(Repaints(x, weston, 1)) << "weston does not follow the pointer";
+    // weston's X11 output moves its pointer by the X pointer's moves since
+    // it last came in, so it is taken out first: the click's then comes in
+    // where it is.
     std::optional<int> status;
     for (int click = 0; click < 3 && !status; ++click) {
+        x.PointAt(*weston.OutputWindow(), 1450, 1150);
         x.Click(*weston.OutputWindow(), box.right - 15, box.top - kTitleBar / 2);
         status = cube.Wait(5000);
     }
