@@ -194,6 +194,17 @@ void VirtualDisplay::Resize(Window w, int width, int height) {
     XSync(display_, False);
 }
 
+Window VirtualDisplay::CreatePlainWindow(int width, int height) {
+    const Window w =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, 0, BlackPixel(display_, DefaultScreen(display_)));
+    // A screensaver reads the keyboard and the pointer there itself.
+    XSelectInput(display_, w, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    XMapWindow(display_, w);
+    XSync(display_, False);
+    return w;
+}
+
 void VirtualDisplay::RequestClose(Window w) {
     XEvent event;
     std::memset(&event, 0, sizeof event);

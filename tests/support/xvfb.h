@@ -46,6 +46,9 @@ public:
     // where it has more; through the window's colour map on an 8-bit display.
     RgbImage Capture(Window w);
     void Resize(Window w, int width, int height);
+    // A plain black window of the test's own, mapped, as a screensaver makes
+    // one for the programs it runs.
+    Window CreatePlainWindow(int width, int height);
     // What a window manager sends when the user clicks the close button.
     void RequestClose(Window w);
     // The pointer to (x, y) of window w.

@@ -25,7 +25,10 @@
 //       session going away (the X server or the compositor gone) ends the
 //       run with one line and status 1, the recordings finished first.
 //       Nothing is left running after the run (no session bus) and nothing
-//       said on a normal run.
+//       said on a normal run. On X11 the icon, and the class `cube` that
+//       the desktop entry names. Where XSCREENSAVER_WINDOW names a window,
+//       the X screensaver's, no window of its own: the picture drawn into
+//       that one at its size, until a signal ends the run.
 // Lacks: the last picture after the run: the window closes with the program.
 //        Compose and dead-key sequences: keystrokes are read, never text.
 //        Presenting never waits for the host's vertical sync: the emulated
@@ -44,7 +47,10 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -54,6 +60,7 @@
 #include "platform/picture/blend.h"
 #include "platform/picture/scaler.h"
 #include "platform/screens/window/drawing.h"
+#include "platform/screens/window/icon.h"
 #include "platform/screens/window/no_gl.h"
 #include "platform/screens/window/session.h"
 #include "platform/screens/window/window.h"
@@ -399,10 +406,67 @@ std::unique_ptr<WindowDrawing> OpenDrawing(SDL_Window* window, SessionProbe& pro
     return nullptr;
 }
 
+// The program's own window, named, with its icon, placed and shown.
+SDL_Window* OpenOwnWindow(std::string* reason) {
+    SDL_Window* window = CreateWindow();
+    if (window == nullptr) {
+        *reason = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    DescribeX11Window(window);
+    SetWindowIcon(window);
+    SDL_Rect usable{};
+    const bool placed = PlaceFirstWindow(window, &usable);
+    SDL_ShowWindow(window);
+    if (!placed) FitOnceFramed(window, usable);
+    return window;
+}
+
+// XSCREENSAVER_WINDOW: the window that the X screensaver made for its
+// programs (full screen, or its preview), in hexadecimal as it writes it or
+// in decimal. True with nothing in *window when it is not set.
+bool ScreensaverWindow(std::optional<unsigned long>* window, std::string* reason) {
+    const char* named = std::getenv("XSCREENSAVER_WINDOW");
+    if (named == nullptr || *named == '\0') return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long id = std::strtoul(named, &end, 0);
+    if (errno != 0 || *end != '\0' || id == 0 || *named == '-' || *named == '+' || *named == ' ') {
+        std::string shown(named, std::min<std::size_t>(std::strlen(named), 40));
+        *reason = "cannot draw into the screensaver's window: XSCREENSAVER_WINDOW=" + shown + ": not a window's number";
+        return false;
+    }
+    *window = id;
+    return true;
+}
+
+// The screensaver's window, drawn into as it is: no title, no keys of its
+// own (the screensaver reads the keyboard), its size as the screensaver
+// makes it.
+SDL_Window* TakeScreensaverWindow(unsigned long id, const SessionProbe& probe, std::string* reason) {
+    if (probe.x11 == nullptr || !X11WindowExists(probe.x11, id)) {
+        const char* display = std::getenv("DISPLAY");
+        *reason = "cannot draw into the screensaver's window: XSCREENSAVER_WINDOW=" +
+                  std::string(std::getenv("XSCREENSAVER_WINDOW")) +
+                  ": no such window on DISPLAY=" + (display != nullptr ? display : "");
+        return nullptr;
+    }
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
+    if (window == nullptr) {
+        *reason = std::string("cannot draw into the screensaver's window: ") + SDL_GetError();
+        return nullptr;
+    }
+    FollowForeignX11Window(window);
+    return window;
+}
+
 }  // namespace
 
 std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, WindowSession which,
                                             std::string* reason) {
+    std::optional<unsigned long> saver;
+    if (which != WindowSession::Wayland && !ScreensaverWindow(&saver, reason)) return nullptr;
+    if (saver) which = WindowSession::X11;
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where the program scales the picture it writes into memory the window
     // system shares (see output.h), never through a GPU renderer that would
@@ -413,17 +477,12 @@ std::unique_ptr<Screen> OpenSdlWindowScreen(int width, int height, bool blend, W
     SessionDriver session;
     SessionProbe probe;
     if (!InitialiseSdl(which, &session, &probe, reason)) return nullptr;
-    SDL_Window* window = CreateWindow();
+    SDL_Window* window = saver ? TakeScreensaverWindow(*saver, probe, reason) : OpenOwnWindow(reason);
     if (window == nullptr) {
-        *reason = std::string("cannot open a window: ") + SDL_GetError();
         ReleaseProbe(probe);
         SDL_Quit();
         return nullptr;
     }
-    SDL_Rect usable{};
-    const bool placed = PlaceFirstWindow(window, &usable);
-    SDL_ShowWindow(window);
-    if (!placed) FitOnceFramed(window, usable);
     auto x11 = WatchX11Window(window);
     std::string why;
     std::unique_ptr<WindowDrawing> drawing = OpenDrawing(window, probe, width, height, &why);

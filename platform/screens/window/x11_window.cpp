@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -205,6 +206,42 @@ std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window) {
     SDL_SysWMinfo info;
     if (!X11Info(window, &info)) return nullptr;
     return std::make_unique<WatchedWindow>(info.info.x11.display, info.info.x11.window);
+}
+
+void DescribeX11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return;
+    char name[] = "cube";
+    XClassHint names{name, name};
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &names);
+    XDeleteProperty(info.info.x11.display, info.info.x11.window, XA_WM_TRANSIENT_FOR);
+    XFlush(info.info.x11.display);
+}
+
+namespace {
+bool g_bad_window = false;
+int NoteBadWindow(Display*, XErrorEvent* error) {
+    g_bad_window |= error->error_code == BadWindow;
+    return 0;
+}
+}  // namespace
+
+bool X11WindowExists(Display* display, unsigned long id) {
+    XSync(display, False);
+    g_bad_window = false;
+    const XErrorHandler before = XSetErrorHandler(NoteBadWindow);
+    XWindowAttributes attributes;
+    const bool answered = XGetWindowAttributes(display, id, &attributes) != 0;
+    XSync(display, False);
+    XSetErrorHandler(before);
+    return answered && !g_bad_window;
+}
+
+void FollowForeignX11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return;
+    XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask | ExposureMask);
+    XFlush(info.info.x11.display);
 }
 
 void QuietX11Connection(Display* display, int bad_picture) {

@@ -57,6 +57,17 @@ std::unique_ptr<X11Window> WatchX11Window(SDL_Window* window);
 void QuietX11Connection(Display* display, int bad_picture);
 void ForgetX11Connection(Display* display);
 
+// The program's own window, before it is shown: of the class that the
+// desktop entry names (cube), and transient for no window (SDL marks it
+// transient for the root window, which some panels take for a dialog).
+void DescribeX11Window(SDL_Window* window);
+
+// Whether window `id` (another client's) is on the server of `display`.
+bool X11WindowExists(Display* display, unsigned long id);
+// Another client's window that SDL took (SDL_CreateWindowFrom): its resizes,
+// exposures and destruction reach SDL too, as for a window of its own.
+void FollowForeignX11Window(SDL_Window* window);
+
 // The frame the window manager will put around `window`, asked before it
 // is shown; nothing when not on X11 or the window manager does not say.
 std::optional<Borders> X11FrameExtents(SDL_Window* window);

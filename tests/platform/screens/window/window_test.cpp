@@ -18,6 +18,8 @@
 #include "tests/support/xvfb.h"
 
 #include <X11/XKBlib.h>  // after the tests' headers: its macros would rename theirs
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -239,6 +241,54 @@ TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheRunAsAClose) {
             EXPECT_EQ(testing_support::ReadPng(dir + "/last.png").width, 640);
         }
     }
+}
+
+// What panels and task switchers read of a window: its class, as the
+// desktop entry's StartupWMClass names it; its icon; and no window it is
+// transient for (a panel takes such a window for a dialog).
+TEST_F(WindowTest, ItsClassAndIconAreTheDesktopEntrysAndItIsNoDialog) {
+    auto cube = StartCube({{"CUBE_DISPLAY", "window"}});
+    const auto window = display_->FindWindow("cube", 5000);
+    ASSERT_TRUE(window.has_value());
+    Display* x = display_->X();
+    XClassHint names{};
+    ASSERT_NE(XGetClassHint(x, *window, &names), 0);
+    EXPECT_STREQ(names.res_name, "cube");
+    EXPECT_STREQ(names.res_class, "cube");
+    XFree(names.res_name);
+    XFree(names.res_class);
+    const std::string entry = testing_support::ReadFile(CUBE_SOURCE_DIR "/dist/cube.desktop");
+    EXPECT_NE(entry.find("\nStartupWMClass=cube\n"), std::string::npos);
+    Window transient_for = 0;
+    EXPECT_EQ(XGetTransientForHint(x, *window, &transient_for), 0) << "transient for " << transient_for;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x, *window, XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL,
+                                 &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no icon";
+    const long* icon = reinterpret_cast<const long*>(data);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(icon[0], 48);
+    EXPECT_EQ(icon[1], 48);
+    // The installed 48-pixel icon, pixel for pixel (ARGB, premultiplied by nothing).
+    const RgbImage installed = testing_support::ReadPng(CUBE_SOURCE_DIR "/dist/icons/cube-48.png");
+    ASSERT_EQ(installed.width, 48);
+    ASSERT_EQ(count, 2u + 48 * 48);
+    int differing = 0;
+    for (int i = 0; i < 48 * 48; ++i) {
+        const unsigned long argb = static_cast<unsigned long>(icon[2 + i]);
+        const unsigned long alpha = argb >> 24;
+        if (alpha != 255) continue;  // the rounded corners: the RGB file has no alpha to compare
+        const auto* rgb = &installed.rgb[static_cast<std::size_t>(i) * 3];
+        differing += ((argb >> 16) & 255) != rgb[0] || ((argb >> 8) & 255) != rgb[1] || (argb & 255) != rgb[2];
+    }
+    XFree(data);
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(cube->Running());
 }
 
 // Processes that carry `mark` in their environment: what the run started
@@ -628,6 +678,12 @@ TEST(WindowManagerTest, F11HeldGoesFullscreenOnce) {
     EXPECT_TRUE(cube.Running());
 }
 
+std::string ToHex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lX", value);
+    return text;
+}
+
 TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
     struct Case {
         std::map<std::string, std::string> env;
@@ -647,6 +703,69 @@ TEST(WindowFailureTest, NoGraphicalSessionMeansNoGraphicsMode) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, kLibraryOutput);
         EXPECT_EQ(r.err, c.reason);
+    }
+}
+
+// Run by the X screensaver, the program draws into the window the
+// screensaver names (XSCREENSAVER_WINDOW), following its size, and has no
+// window of its own; it runs until the screensaver ends it with a signal.
+TEST(ScreensaverTest, DrawsIntoTheNamedWindowAtItsSizeWithBars) {
+    VirtualDisplay display(1024, 768);
+    ASSERT_TRUE(display.Ok());
+    const Window saver = display.CreatePlainWindow(400, 300);
+    testing_support::HeldRun run(CUBE_BINARY,
+                                 {{"DISPLAY", display.Name()},
+                                  {"CUBE_DISPLAY", "auto"},
+                                  {"XSCREENSAVER_WINDOW", "0x" + ToHex(saver)},
+                                  {"CUBE_KEY_AT", "160"}},
+                                 {"CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+    ASSERT_FALSE(BrightBox(CaptureWhenDrawn(display, saver)).Empty());
+    // Wider than 4:3, as a preview pane may be: bars left and right.
+    display.Resize(saver, 500, 300);
+    ASSERT_TRUE(run.Held(30000));
+    const RgbImage shot = display.Capture(saver);
+    EXPECT_FALSE(display.FindWindow("cube", 0).has_value()) << "a window of its own";
+    ASSERT_EQ(run.Release(10000), 0);
+    ASSERT_GT(run.Frames(), 80);
+    const RgbImage want = testing_support::ScaledFrame(CUBE_BINARY, run.Frames(), 500, 300);
+    testing_support::WritePng(CUBE_BUILD_DIR "/screensaver.png", shot);
+    EXPECT_EQ(testing_support::Differing(shot, want), 0) << "of " << 500 * 300 << " pixels";
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(display.X(), saver, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsViewable) << "the screensaver's window is its own to unmap";
+}
+
+TEST(ScreensaverTest, RunsUntilASignalEndsIt) {
+    VirtualDisplay display(1024, 768);
+    ASSERT_TRUE(display.Ok());
+    const Window saver = display.CreatePlainWindow(320, 240);
+    Child cube({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"XSCREENSAVER_WINDOW", std::to_string(saver)}},
+               {"CUBE_KEY_AT", "CUBE_DISPLAY", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"});
+    // Keys go to the screensaver, not to the program.
+    ASSERT_TRUE(DrawsOn(display, saver, 2));
+    ASSERT_TRUE(display.TypeKey(saver, "a"));
+    ASSERT_TRUE(DrawsOn(display, saver, 2));
+    kill(cube.Pid(), SIGTERM);
+    EXPECT_EQ(cube.Wait(5000), 128 + SIGTERM);
+    EXPECT_EQ(cube.Err(), "");
+}
+
+TEST(ScreensaverTest, AWindowThatIsNotThereOrNoNumberIsOneLine) {
+    VirtualDisplay display(640, 480);
+    ASSERT_TRUE(display.Ok());
+    struct Case {
+        std::string value, line;
+    };
+    for (const Case& c : {Case{"zz", "XSCREENSAVER_WINDOW=zz: not a window's number"},
+                          Case{"0x12", "XSCREENSAVER_WINDOW=0x12: no such window on DISPLAY=" + display.Name()},
+                          Case{"-5", "XSCREENSAVER_WINDOW=-5: not a window's number"}}) {
+        SCOPED_TRACE(c.value);
+        testing_support::RunOptions options;
+        options.env = {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}, {"XSCREENSAVER_WINDOW", c.value}};
+        options.unset = {"WAYLAND_DISPLAY", "CUBE_KEY_AT"};
+        const auto r = testing_support::RunProgram(CUBE_BINARY, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "cube: CUBE_DISPLAY=window: cannot draw into the screensaver's window: " + c.line + "\n");
     }
 }
 
