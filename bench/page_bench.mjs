@@ -12,7 +12,7 @@ import net from 'node:net';
 import path from 'node:path';
 import {maxHeaderSize, serve} from '../tools/serve-web.mjs';
 import {countPictures, kRefreshHz, launch, notePictures} from '../tests/web/chromium.mjs';
-import {openDisplay, openFirefox, openWebKit} from '../tests/web/webdriver.mjs';
+import {openDisplay, openFirefox, openWebKit, picturesOver} from '../tests/web/webdriver.mjs';
 
 const [webDir, output] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -164,16 +164,6 @@ async function procCpuOver(root, kindOf, ms) {
     return share;
 }
 
-// In the page: pictures that reach the exact copy in the next `ms`.
-function picturesOver(ms) {
-    const put = CanvasRenderingContext2D.prototype.putImageData;
-    let pictures = 0;
-    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-        if (this.canvas.id === 'framebuffer') pictures++;
-        return put.apply(this, args);
-    };
-    return new Promise((resolve) => setTimeout(() => resolve(pictures), ms));
-}
 
 async function measure(name, open, size, root, kindOf, kinds) {
     const browser = await open(size);

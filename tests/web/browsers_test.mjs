@@ -6,7 +6,7 @@
 import path from 'node:path';
 import {serve} from '../../tools/serve-web.mjs';
 import {exactFrames, frameDifference, nativeFrame, readFramebuffer} from './frames.mjs';
-import {PageCrash, openDisplay, openFirefox, openWebKit} from './webdriver.mjs';
+import {PageCrash, openDisplay, openFirefox, openWebKit, picturesOver} from './webdriver.mjs';
 
 const [webDir, cube, soakRuns = '10'] = process.argv.slice(2);
 const server = await serve(webDir);
@@ -63,16 +63,6 @@ async function exactCases(browser) {
                 });
 }
 
-// In the page: the pictures that reach the exact copy in the next `ms`.
-function picturesOver(ms) {
-    const put = CanvasRenderingContext2D.prototype.putImageData;
-    let pictures = 0;
-    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-        if (this.canvas.id === 'framebuffer') pictures++;
-        return put.apply(this, args);
-    };
-    return new Promise((resolve) => setTimeout(() => resolve(pictures), ms));
-}
 
 const firefox = await openFirefox();
 await exactCases(firefox);

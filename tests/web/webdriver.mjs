@@ -180,3 +180,15 @@ export async function openWebKit(display, {width = 1024, height = 768} = {}) {
         },
     };
 }
+
+// In the page, called through a client's `call`: the pictures that reach
+// the exact copy in the next `ms`.
+export function picturesOver(ms) {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    let pictures = 0;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+        if (this.canvas.id === 'framebuffer') pictures++;
+        return put.apply(this, args);
+    };
+    return new Promise((resolve) => setTimeout(() => resolve(pictures), ms));
+}

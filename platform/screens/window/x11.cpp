@@ -221,6 +221,16 @@ private:
     Rect dirty_;
 };
 
+// A connection of the screen's own to the window's server; its errors are
+// still the screen's to note while it closes.
+struct OwnConnection {
+    Display* display;
+    ~OwnConnection() {
+        XCloseDisplay(display);
+        ForgetX11Connection(display);
+    }
+};
+
 // The server's side of the drawing: the picture at its own size, the
 // picture upscaled by whole factors, and the window; or, reduced, the
 // window's pixels scaled by the program.
@@ -450,15 +460,7 @@ private:
         upscaled_ = 0;
     }
 
-    // Closed last, after everything on it was let go.
-    struct Connection {
-        Display* display;
-        // Its errors are still the screen's to note while it closes.
-        ~Connection() {
-            XCloseDisplay(display);
-            ForgetX11Connection(display);
-        }
-    } connection_;
+    OwnConnection connection_;  // closed last, after everything on it was let go
     std::unique_ptr<X11Pixels> pixels_;
     SDL_Window* sdl_window_;
     Display* display_;
@@ -527,14 +529,7 @@ public:
     }
 
 private:
-    struct Connection {
-        Display* display;
-        // Its errors are still the screen's to note while it closes.
-        ~Connection() {
-            XCloseDisplay(display);
-            ForgetX11Connection(display);
-        }
-    } connection_;
+    OwnConnection connection_;
     std::unique_ptr<X11Pixels> pixels_;
     SDL_Window* sdl_window_;
     Display* display_;
