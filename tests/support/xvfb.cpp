@@ -247,8 +247,13 @@ bool VirtualDisplay::TypeKey(Window w, const std::string& key) {
 }
 
 std::unique_ptr<Child> VirtualDisplay::StartWindowManager(const std::vector<std::string>& command) {
+    // On a session bus of its own, which ends with it: a bus that a manager
+    // starts itself (xfwm4 does, and an accessibility bus with it) would
+    // outlive the test.
+    std::vector<std::string> argv = {"dbus-run-session", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
     auto manager = std::make_unique<Child>(
-        command, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
+        argv, std::map<std::string, std::string>{{"DISPLAY", name_}, {"HOME", MakeTempDir()}});
     // Running once it frames a window: it names itself on the root window
     // before it takes every window mapped, so a window is mapped again
     // until it does.
