@@ -418,6 +418,7 @@ SDL_Window* OpenOwnWindow(std::string* reason) {
     SDL_Rect usable{};
     const bool placed = PlaceFirstWindow(window, &usable);
     SDL_ShowWindow(window);
+    FocusWithoutManager(window);
     if (!placed) FitOnceFramed(window, usable);
     return window;
 }

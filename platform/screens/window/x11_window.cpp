@@ -218,6 +218,13 @@ void DescribeX11Window(SDL_Window* window) {
     XFlush(info.info.x11.display);
 }
 
+void FocusWithoutManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info) || ManagerRuns(info.info.x11.display)) return;
+    XSetInputFocus(info.info.x11.display, info.info.x11.window, RevertToPointerRoot, CurrentTime);
+    XFlush(info.info.x11.display);
+}
+
 namespace {
 bool g_bad_window = false;
 int NoteBadWindow(Display*, XErrorEvent* error) {

@@ -62,6 +62,11 @@ void ForgetX11Connection(Display* display);
 // transient for the root window, which some panels take for a dialog).
 void DescribeX11Window(SDL_Window* window);
 
+// Without a window manager, the keyboard's focus to the shown window, and
+// back to the window under the pointer once it is gone (SDL's focus goes
+// to nothing then, and another window left gets no keys).
+void FocusWithoutManager(SDL_Window* window);
+
 // Whether window `id` (another client's) is on the server of `display`.
 bool X11WindowExists(Display* display, unsigned long id);
 // Another client's window that SDL took (SDL_CreateWindowFrom): its resizes,

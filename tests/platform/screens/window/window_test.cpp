@@ -505,6 +505,49 @@ INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerFitTest,
                                            std::vector<std::string>{"xfwm4", "--compositor=off"}),
                          [](const auto& info) { return info.param[0]; });
 
+// A viewable top-level window titled "cube" other than `other`.
+std::optional<Window> AnotherCube(VirtualDisplay& display, Window other) {
+    std::optional<Window> found;
+    testing_support::WaitUntil(5000, [&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display.X(), DefaultRootWindow(display.X()), &root, &parent, &children, &count) == 0) return false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (children[i] != other && XFetchName(display.X(), children[i], &name) && name == std::string("cube") &&
+                XGetWindowAttributes(display.X(), children[i], &attributes) && attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            if (name != nullptr) XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+        return found.has_value();
+    });
+    return found;
+}
+
+// Without a window manager the keyboard's focus goes back to the window
+// under the pointer once the window that had it is gone, so that a second
+// window left open still ends on a key.
+TEST(WindowFocusTest, WithoutAWindowManagerAKeyReachesTheWindowLeftWhenAnotherCloses) {
+    VirtualDisplay display(1600, 1200);
+    ASSERT_TRUE(display.Ok());
+    const std::vector<std::string> unset = {"CUBE_KEY_AT", "CUBE_RECORD", "CUBE_CLOCK", "WAYLAND_DISPLAY"};
+    Child left({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, unset);
+    const auto left_window = display.FindWindow("cube", 5000);
+    ASSERT_TRUE(left_window.has_value());
+    CaptureWhenDrawn(display, *left_window);
+    Child closed({CUBE_BINARY}, {{"DISPLAY", display.Name()}, {"CUBE_DISPLAY", "window"}}, unset);
+    const auto closed_window = AnotherCube(display, *left_window);
+    ASSERT_TRUE(closed_window.has_value());
+    CaptureWhenDrawn(display, *closed_window);
+    display.RequestClose(*closed_window);
+    ASSERT_EQ(closed.Wait(5000), 0);
+    ASSERT_TRUE(display.TypeKey(*left_window, "a"));
+    EXPECT_EQ(left.Wait(5000), 0) << "the key reached no window";
+}
+
 // Without a window manager, F11 and Alt+Enter have the window take the
 // whole screen itself, and give it back.
 TEST_F(WindowTest, WithoutAWindowManagerTheFullscreenKeysTakeTheScreen) {
