@@ -118,9 +118,13 @@ TEST(TerminalAnswersTest, AKeyTypedBeforeOrDuringTheQuestionEndsTheRunAfterOneFr
 }
 
 TEST(TerminalAnswersTest, CtrlCWhileTheTerminalDoesNotAnswerLeavesItAsItWas) {
-    FakeTerminal terminal(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}});
-    const std::string before = terminal.Settings();
+    // The settings of a terminal that no program has changed: read from the
+    // program's own terminal, they may already be its raw ones.
+    FakeTerminal untouched("/bin/true", kNoPixels, {});
+    ASSERT_EQ(untouched.Wait(10000), 0);
+    const std::string before = untouched.Settings();
     ASSERT_FALSE(before.empty());
+    FakeTerminal terminal(kCube, kNoPixels, {{"CUBE_DISPLAY", "terminal"}});
     ASSERT_TRUE(terminal.WaitFor(kQuestion, 10000));
     terminal.Type("\x03");  // Ctrl+C, before the time-out
     EXPECT_EQ(terminal.Wait(10000), 128 + 2);
